@@ -1,0 +1,251 @@
+#include "linuxdrive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace osdrive {
+
+namespace {
+
+constexpr size_t kBlock = 512;
+constexpr size_t kAlign = 4096;  // safe for every O_DIRECT device
+
+bool startsWith(const std::string &s, const char *prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string readFirstLine(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool excludedName(const std::string &name)
+{
+    static const char *const prefixes[] = {"loop", "ram", "zram", "dm-", "md", "sr", "fd", "nbd"};
+    for (const char *p : prefixes)
+        if (startsWith(name, p))
+            return true;
+    return false;
+}
+
+struct AlignedBuffer {
+    explicit AlignedBuffer(size_t size)
+    {
+        if (posix_memalign(&data, kAlign, size) != 0)
+            data = nullptr;
+    }
+    ~AlignedBuffer() { std::free(data); }
+    AlignedBuffer(const AlignedBuffer &) = delete;
+    AlignedBuffer &operator=(const AlignedBuffer &) = delete;
+    void *data = nullptr;
+};
+
+bool fullIo(int fd, bool toDevice, void *buf, size_t len, uint64_t off)
+{
+    auto *p = static_cast<uint8_t *>(buf);
+    while (len > 0) {
+        const ssize_t n = toDevice ? ::pwrite(fd, p, len, static_cast<off_t>(off))
+                                   : ::pread(fd, p, len, static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        off += static_cast<uint64_t>(n);
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// ATA PASS-THROUGH (16), PIO data-in, IDENTIFY DEVICE.
+bool identifySgIo(int fd, uint8_t *data)
+{
+    uint8_t cdb[16] = {};
+    cdb[0] = 0x85;        // ATA PASS-THROUGH (16)
+    cdb[1] = 4 << 1;      // protocol: PIO data-in
+    cdb[2] = 0x0E;        // t_dir from device, byte_block, t_length in sector count
+    cdb[6] = 1;           // sector count
+    cdb[13] = 0xA0;       // device
+    cdb[14] = 0xEC;       // IDENTIFY DEVICE
+    uint8_t sense[32] = {};
+    sg_io_hdr_t io{};
+    io.interface_id = 'S';
+    io.cmd_len = sizeof cdb;
+    io.mx_sb_len = sizeof sense;
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = kIdentifySize;
+    io.dxferp = data;
+    io.cmdp = cdb;
+    io.sbp = sense;
+    io.timeout = 5000;
+    if (::ioctl(fd, SG_IO, &io) != 0)
+        return false;
+    if ((io.info & SG_INFO_OK_MASK) != SG_INFO_OK) {
+        // With CK_COND clear, a descriptor sense of "ATA information available"
+        // still means success; anything else is a failure.
+        const bool ataInfo = io.sb_len_wr >= 8 && (sense[0] & 0x7F) == 0x72 && sense[1] == 0x01 &&
+                             sense[2] == 0x00 && sense[3] == 0x1D;
+        if (!ataInfo)
+            return false;
+    }
+    return io.resid == 0;
+}
+
+bool identifyHdio(int fd, uint8_t *data)
+{
+    uint8_t args[4 + kIdentifySize] = {};
+    args[0] = 0xEC;  // IDENTIFY DEVICE
+    args[3] = 1;
+    if (::ioctl(fd, HDIO_DRIVE_CMD, args) != 0)
+        return false;
+    std::memcpy(data, args + 4, kIdentifySize);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
+{
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(sysBlock.c_str());
+    if (!dir)
+        return names;
+    while (dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.' || excludedName(name))
+            continue;
+        const std::string base = sysBlock + "/" + name;
+        struct stat st {};
+        if (::stat((base + "/partition").c_str(), &st) == 0)
+            continue;  // a partition listed on its own
+        // SCSI peripheral type 5 is an optical drive, whatever its name.
+        if (readFirstLine(base + "/device/type") == "5")
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    // Kernel names order by length, then by text: sda .. sdz, sdaa, ...
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return names;
+}
+
+LinuxDrive::LinuxDrive(int fd, bool direct, bool blockDevice)
+    : fd_(fd), direct_(direct), blockDevice_(blockDevice)
+{
+}
+
+LinuxDrive::~LinuxDrive()
+{
+    ::close(fd_);
+}
+
+std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path)
+{
+    bool direct = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT);
+    if (fd < 0 && errno == EINVAL) {
+        // Some file systems refuse O_DIRECT; fall back to dropping the cache.
+        direct = false;
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return nullptr;
+    }
+    const bool block = S_ISBLK(st.st_mode);
+    if (block) {
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) != 0 || logical != static_cast<int>(kBlock)) {
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<LinuxDrive>(new LinuxDrive(fd, direct, block));
+}
+
+bool LinuxDrive::transfer(bool toDevice, uint64_t offset, void *buffer, size_t length)
+{
+    if (length == 0)
+        return true;
+    const uint64_t first = offset / kBlock * kBlock;
+    const uint64_t end = (offset + length + kBlock - 1) / kBlock * kBlock;
+    const size_t span = static_cast<size_t>(end - first);
+    const bool aligned = first == offset && span == length;
+    if (toDevice && !aligned)
+        return false;  // the device layer writes whole sectors only
+    AlignedBuffer bounce(span);
+    if (!bounce.data)
+        return false;
+    if (toDevice) {
+        std::memcpy(bounce.data, buffer, length);
+        if (!fullIo(fd_, true, bounce.data, span, first))
+            return false;
+        if (!direct_ && ::fdatasync(fd_) != 0)
+            return false;
+        return true;
+    }
+    if (!direct_)
+        ::posix_fadvise(fd_, static_cast<off_t>(first), static_cast<off_t>(span), POSIX_FADV_DONTNEED);
+    if (!fullIo(fd_, false, bounce.data, span, first))
+        return false;
+    std::memcpy(buffer, static_cast<uint8_t *>(bounce.data) + (offset - first), length);
+    return true;
+}
+
+bool LinuxDrive::read(uint64_t offset, void *buffer, size_t length)
+{
+    return transfer(false, offset, buffer, length);
+}
+
+bool LinuxDrive::write(uint64_t offset, const void *buffer, size_t length)
+{
+    return transfer(true, offset, const_cast<void *>(buffer), length);
+}
+
+bool LinuxDrive::identify(uint8_t data[kIdentifySize])
+{
+    if (!blockDevice_)
+        return false;
+    uint8_t out[kIdentifySize] = {};
+    if (!identifySgIo(fd_, out) && !identifyHdio(fd_, out))
+        return false;
+    std::memcpy(data, out, kIdentifySize);
+    return true;
+}
+
+LinuxBackend::LinuxBackend(std::string sysBlock, std::string devDir)
+    : sysBlock_(std::move(sysBlock)), devDir_(std::move(devDir))
+{
+}
+
+std::unique_ptr<Drive> LinuxBackend::open(int number)
+{
+    if (number < 0 || number >= kMaxDrives)
+        return nullptr;
+    const auto disks = ListWholeDisks(sysBlock_);
+    if (static_cast<size_t>(number) >= disks.size())
+        return nullptr;
+    return LinuxDrive::openPath(devDir_ + "/" + disks[number]);
+}
+
+}  // namespace osdrive

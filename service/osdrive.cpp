@@ -1,0 +1,89 @@
+#include "osdrive.h"
+
+#include "linuxdrive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace osdrive {
+
+namespace {
+
+std::mutex backendMutex;
+std::shared_ptr<Backend> current;
+RigFactory rigFactory = nullptr;
+
+std::shared_ptr<Backend> chooseDefault()
+{
+    const char *rig = std::getenv("DUOVAULT_RIG");
+    if (rig && *rig && rigFactory) {
+        if (auto b = rigFactory(rig))
+            return b;
+        std::fprintf(stderr, "DUOVAULT_RIG: cannot use the rig at %s\n", rig);
+    }
+    return std::make_shared<LinuxBackend>();
+}
+
+std::shared_ptr<Backend> currentBackend()
+{
+    std::lock_guard<std::mutex> hold(backendMutex);
+    if (!current)
+        current = chooseDefault();
+    return current;
+}
+
+}  // namespace
+
+Backend &backend()
+{
+    return *currentBackend();
+}
+
+void setBackend(std::shared_ptr<Backend> replacement)
+{
+    std::lock_guard<std::mutex> hold(backendMutex);
+    current = std::move(replacement);
+}
+
+void setRigFactory(RigFactory factory)
+{
+    std::lock_guard<std::mutex> hold(backendMutex);
+    rigFactory = factory;
+}
+
+std::unique_ptr<Drive> OpenPhysicalDrive(int number)
+{
+    if (number < 0 || number >= kMaxDrives)
+        return nullptr;
+    auto keep = currentBackend();
+    return keep->open(number);
+}
+
+std::string DevicePath(int number)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", number);
+    return path;
+}
+
+int DriveNumberOfPath(const char *path)
+{
+    static const char prefix[] = "\\\\.\\PhysicalDrive";
+    const size_t n = sizeof prefix - 1;
+    if (!path || std::strncmp(path, prefix, n) != 0)
+        return -1;
+    const char *digits = path + n;
+    if (!*digits || std::strlen(digits) > 2)
+        return -1;
+    int number = 0;
+    for (const char *p = digits; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        number = number * 10 + (*p - '0');
+    }
+    return number < kMaxDrives ? number : -1;
+}
+
+}  // namespace osdrive

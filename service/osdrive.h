@@ -1,0 +1,59 @@
+// The OS drive layer: the only way the device layer reaches a physical drive.
+//
+// Drive numbers 0-15 stand for "\\.\PhysicalDrive0" to "\\.\PhysicalDrive15".
+// A backend maps them to something real: the machine's whole-disk block
+// devices, or an emulated rig. The device layer never knows which.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace osdrive {
+
+constexpr int kMaxDrives = 16;
+constexpr size_t kIdentifySize = 512;
+
+// One open drive. Closing is destruction.
+class Drive {
+public:
+    virtual ~Drive() = default;
+    // Reads or writes exactly `length` bytes at byte `offset`; false on any failure.
+    virtual bool read(uint64_t offset, void *buffer, size_t length) = 0;
+    virtual bool write(uint64_t offset, const void *buffer, size_t length) = 0;
+    // The 512 bytes of ATA IDENTIFY DEVICE; false when the drive does not answer.
+    virtual bool identify(uint8_t data[kIdentifySize]) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Opens drive `number` for reading and writing; null when there is no such
+    // drive or it cannot be opened.
+    virtual std::unique_ptr<Drive> open(int number) = 0;
+};
+
+// The backend in use. Chosen on first use: the rig named by the environment
+// variable DUOVAULT_RIG when one is set and a rig factory is installed, else
+// the machine's own drives.
+Backend &backend();
+
+// Replaces the backend (tests, and the program when it runs on a rig).
+void setBackend(std::shared_ptr<Backend> replacement);
+
+// How a rig backend is made from the rig's path; installed by programs that
+// can run on an emulated rig.
+using RigFactory = std::shared_ptr<Backend> (*)(const std::string &rigPath);
+void setRigFactory(RigFactory factory);
+
+// Opens drive `number` (0-15) through the backend in use; null on failure.
+std::unique_ptr<Drive> OpenPhysicalDrive(int number);
+
+// "\\.\PhysicalDrive%d" for `number`.
+std::string DevicePath(int number);
+
+// The drive number of a device path made by DevicePath; -1 when it is not one.
+int DriveNumberOfPath(const char *path);
+
+}  // namespace osdrive
