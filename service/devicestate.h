@@ -1,0 +1,61 @@
+// The device layer's process-wide tables: controller slots, controller and
+// baseline records, drive identities and the ID counters. Only device-layer
+// code includes this, and only under the device-layer lock.
+#pragma once
+
+#include "osdrive.h"
+#include "records.h"
+
+#include <cstdint>
+#include <memory>
+
+#pragma pack(push, 1)
+// One controller slot: through which drive and command sector it is reached.
+struct CONTROLLER_PATH {
+    int32_t commandLba;  // 0 = empty slot
+    int32_t slotIndex;
+    char devicePath[130];
+};
+
+// One physical drive as IDENTIFY named it at the last look.
+struct DRIVE_IDENTITY {
+    char devicePath[128];
+    uint8_t identity[60];  // model then serial
+    uint8_t valid;         // the drive opened and answered IDENTIFY
+};
+#pragma pack(pop)
+
+struct DeviceLayerState {
+    CONTROLLER_PATH paths[kMaxControllers];
+    CONTROLLER_INFO controllers[kMaxControllers];
+    int controllerCount;
+    CONTROLLER_INFO baselines[kMaxControllers];
+    DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
+    DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
+    uint16_t nextControllerId;
+    uint16_t presetId;
+    uint8_t presetFlag;
+    bool changePending;
+    int scansDone;
+    int checksDone;
+    // IDs this process gave to controllers beyond the four it can record, so
+    // that the change check does not take them for new controllers.
+    uint16_t unrecordedIds[osdrive::kMaxDrives];
+    int unrecordedCount;
+};
+
+DeviceLayerState &DeviceState();
+
+// Back to the state of a freshly started process (tests only).
+void ResetDeviceLayer();
+
+// Opens the drive through which controller slot `slot` is reached and gives
+// its command LBA. Refuses (null) when the slot is out of range or empty, the
+// drive does not open, or the drive is no longer the one the last look saw
+// (a hot-plug renumbered the drives): a request must never land on a disk
+// that is not behind the controller.
+std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLba);
+
+// Fills `entry` for drive `number` from IDENTIFY through the open `drive`
+// (null: the drive did not open, so the entry is not valid).
+void IdentifyInto(DRIVE_IDENTITY &entry, int number, osdrive::Drive *drive);

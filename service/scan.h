@@ -1,0 +1,21 @@
+// Finding the controllers behind the physical drives, noticing when they
+// change, and polling them for pending events.
+#pragma once
+
+#include "records.h"
+
+#include <cstdint>
+
+// Scans drives 0-15, renumbers the controllers and lays down the baselines;
+// returns the controller count (0-4) and copies the four records to `out`.
+int ScanControllers(CONTROLLER_INFO out[kMaxControllers]);
+
+// Whether the drives or the controllers changed so that a rescan is due.
+bool CheckControllerChange();
+
+// Whether controller slot `controller` had pending events, which are then
+// acknowledged; `kind` is 0 for change events, 1 for progress events only.
+bool GetControllerEventStatus(int controller, int *kind);
+
+// Makes the next controller that needs an ID get `id` (set by a configuration).
+void PresetControllerId(uint16_t id);
