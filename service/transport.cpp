@@ -179,6 +179,11 @@ void SetRequestSignature(uint32_t signature)
     requestSignature.store(signature);
 }
 
+uint32_t RequestSignature()
+{
+    return requestSignature.load();
+}
+
 uint32_t CurrentTag()
 {
     return tagCounter.load();

@@ -51,6 +51,7 @@ bool SendCommand(DriveHandle drive, uint64_t offset, uint32_t tag, const uint8_t
                  size_t blockLength, uint8_t *reply, size_t replyLength);
 
 void SetRequestSignature(uint32_t signature);
+uint32_t RequestSignature();
 
 // The tag the next request carries: what callers pass to SendCommand.
 uint32_t CurrentTag();
