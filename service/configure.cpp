@@ -157,7 +157,8 @@ int GetRebuildPercent(int controllerIndex, int raidIndex)
         divisor /= 2;
     if (divisor == 0)
         return -1;  // no capacity, no percentage
-    return static_cast<int>(static_cast<uint64_t>(raid.rebuildProgress) * 100 / divisor);
+    const uint64_t percent = static_cast<uint64_t>(raid.rebuildProgress) * 100 / divisor;
+    return percent > INT32_MAX ? INT32_MAX : static_cast<int>(percent);
 }
 
 bool BuildConfigTable(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,

@@ -1,5 +1,7 @@
 #include "linuxdrive.h"
 
+#include "systemdisk.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -233,19 +235,37 @@ bool LinuxDrive::identify(uint8_t data[kIdentifySize])
     return true;
 }
 
-LinuxBackend::LinuxBackend(std::string sysBlock, std::string devDir)
-    : sysBlock_(std::move(sysBlock)), devDir_(std::move(devDir))
+LinuxBackend::LinuxBackend(std::string sysBlock, std::string devDir, std::string procDir)
+    : sysBlock_(std::move(sysBlock)), devDir_(std::move(devDir)), procDir_(std::move(procDir))
 {
+}
+
+std::string LinuxBackend::diskName(int number) const
+{
+    if (number < 0 || number >= kMaxDrives)
+        return std::string();
+    const auto disks = ListWholeDisks(sysBlock_);
+    return static_cast<size_t>(number) < disks.size() ? disks[number] : std::string();
 }
 
 std::unique_ptr<Drive> LinuxBackend::open(int number)
 {
-    if (number < 0 || number >= kMaxDrives)
-        return nullptr;
-    const auto disks = ListWholeDisks(sysBlock_);
-    if (static_cast<size_t>(number) >= disks.size())
-        return nullptr;
-    return LinuxDrive::openPath(devDir_ + "/" + disks[number]);
+    const std::string name = diskName(number);
+    return name.empty() ? nullptr : LinuxDrive::openPath(devDir_ + "/" + name);
+}
+
+bool LinuxBackend::holdsRunningSystem(int number)
+{
+    const std::string name = diskName(number);
+    if (name.empty())
+        return false;
+    std::string sysRoot = sysBlock_;
+    while (sysRoot.size() > 1 && sysRoot.back() == '/')
+        sysRoot.pop_back();
+    const size_t slash = sysRoot.find_last_of('/');
+    sysRoot = slash == std::string::npos ? "." : slash == 0 ? "/" : sysRoot.substr(0, slash);
+    const auto system = SystemWholeDisks(procDir_, sysRoot, devDir_);
+    return std::find(system.begin(), system.end(), name) != system.end();
 }
 
 }  // namespace osdrive

@@ -41,12 +41,21 @@ private:
 
 class LinuxBackend : public Backend {
 public:
-    explicit LinuxBackend(std::string sysBlock = "/sys/block", std::string devDir = "/dev");
+    // sysBlock is the block directory of a sysfs tree (normally /sys/block);
+    // its parent is taken as the sysfs root. procDir is the proc tree the
+    // running system's mounts are read from.
+    explicit LinuxBackend(std::string sysBlock = "/sys/block", std::string devDir = "/dev",
+                          std::string procDir = "/proc");
     std::unique_ptr<Drive> open(int number) override;
+    bool holdsRunningSystem(int number) override;
 
 private:
+    // The /sys/block name of drive `number`; empty when there is none.
+    std::string diskName(int number) const;
+
     std::string sysBlock_;
     std::string devDir_;
+    std::string procDir_;
 };
 
 }  // namespace osdrive

@@ -36,6 +36,11 @@ std::shared_ptr<Backend> currentBackend()
 
 }  // namespace
 
+bool Backend::holdsRunningSystem(int)
+{
+    return false;
+}
+
 Backend &backend()
 {
     return *currentBackend();
@@ -59,6 +64,14 @@ std::unique_ptr<Drive> OpenPhysicalDrive(int number)
         return nullptr;
     auto keep = currentBackend();
     return keep->open(number);
+}
+
+bool DriveHoldsRunningSystem(int number)
+{
+    if (number < 0 || number >= kMaxDrives)
+        return false;
+    auto keep = currentBackend();
+    return keep->holdsRunningSystem(number);
 }
 
 std::string DevicePath(int number)

@@ -32,6 +32,10 @@ public:
     // Opens drive `number` for reading and writing; null when there is no such
     // drive or it cannot be opened.
     virtual std::unique_ptr<Drive> open(int number) = 0;
+    // Whether drive `number` holds the running system (its root file system
+    // lives on it), so that it must never be reconfigured. A backend that
+    // cannot tell answers false.
+    virtual bool holdsRunningSystem(int number);
 };
 
 // The backend in use. Chosen on first use: the rig named by the environment
@@ -49,6 +53,9 @@ void setRigFactory(RigFactory factory);
 
 // Opens drive `number` (0-15) through the backend in use; null on failure.
 std::unique_ptr<Drive> OpenPhysicalDrive(int number);
+
+// Whether drive `number` (0-15) holds the running system, by the backend in use.
+bool DriveHoldsRunningSystem(int number);
 
 // "\\.\PhysicalDrive%d" for `number`.
 std::string DevicePath(int number);

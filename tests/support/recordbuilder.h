@@ -85,6 +85,27 @@ public:
         return *this;
     }
 
+    // Sets the backup flag of the disk on `port`, and its capacity remainder.
+    RecordBuilder &backupDisk(int port, uint16_t remainder = 0)
+    {
+        r_.ports[port].backupFlag = 1;
+        r_.ports[port].capacityRemainder = remainder;
+        return *this;
+    }
+
+    // The setup password of volume `index` (at most 8 bytes, zero-filled).
+    RecordBuilder &password(int index, const std::string &password)
+    {
+        copyText(r_.raids[index].password, sizeof r_.raids[index].password, password);
+        return *this;
+    }
+
+    RecordBuilder &memberStatus(int index, int member, uint8_t status)
+    {
+        r_.raids[index].members[member].status = status;
+        return *this;
+    }
+
     CONTROLLER_INFO &record() { return r_; }
     operator const CONTROLLER_INFO &() const { return r_; }
 

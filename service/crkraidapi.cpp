@@ -1,0 +1,326 @@
+#include "crkraidapi.h"
+
+#include "password.h"
+#include "queries.h"
+#include "scan.h"
+#include "tables.h"
+#include "transport.h"
+#include "guards.h"
+
+#include <QFile>
+#include <QReadLocker>
+#include <QTextStream>
+#include <QWriteLocker>
+
+#include <cstring>
+
+namespace {
+QReadWriteLock configuringLock;
+QReadWriteLock busyLock;
+QReadWriteLock spareLock;
+
+constexpr char kEventLogName[] = "RKRaidEvent.log";
+constexpr char kStampName[] = "RK.cfg";
+}  // namespace
+
+QReadWriteLock blocksLock;
+CRKRaidAPI raidApi;
+
+CRKRaidAPI::CRKRaidAPI()
+    : configuring(0),
+      busy(0),
+      spare(0),
+      controllersPresent(0),
+      idleRounds(0),
+      passwordResult(0),
+      oldPassword{},
+      newPassword{},
+      confirmPassword{},
+      showWindowAtStart(0),
+      controllerCount(0),
+      selectedController(0),
+      selectedRaid(kNoRaidSelected),
+      blocks{}
+{
+}
+
+CRKRaidAPI::~CRKRaidAPI() = default;
+
+// ---- plain members ------------------------------------------------------------
+
+void CRKRaidAPI::setAppPath(const QString &dir) { appDir = dir; }
+QString CRKRaidAPI::appPath() const { return appDir; }
+void CRKRaidAPI::setShowWindow(bool show) { showWindowAtStart = show ? 1 : 0; }
+bool CRKRaidAPI::showWindow() const { return showWindowAtStart != 0; }
+void CRKRaidAPI::setControllerPresent(bool present) { controllersPresent = present ? 1 : 0; }
+bool CRKRaidAPI::controllerPresent() const { return controllersPresent != 0; }
+
+// ---- shared flags -------------------------------------------------------------
+
+void CRKRaidAPI::setConfiguring(bool value)
+{
+    QWriteLocker hold(&configuringLock);
+    configuring = value ? 1 : 0;
+}
+
+bool CRKRaidAPI::isConfiguring() const
+{
+    QReadLocker hold(&configuringLock);
+    return configuring != 0;
+}
+
+void CRKRaidAPI::setBusy(bool value)
+{
+    QWriteLocker hold(&busyLock);
+    busy = value ? 1 : 0;
+}
+
+bool CRKRaidAPI::isBusy() const
+{
+    QReadLocker hold(&busyLock);
+    return busy != 0;
+}
+
+void CRKRaidAPI::setSpareFlag(bool value)
+{
+    QWriteLocker hold(&spareLock);
+    spare = value ? 1 : 0;
+}
+
+bool CRKRaidAPI::spareFlag() const
+{
+    QReadLocker hold(&spareLock);
+    return spare != 0;
+}
+
+// ---- controller blocks ------------------------------------------------------------
+//
+// Device reads happen outside blocksLock; only the copy into `blocks` holds
+// it, so the GUI thread never waits for a controller.
+
+int CRKRaidAPI::scanControllers()
+{
+    CONTROLLER_INFO table[kMaxControllers];
+    const int count = ScanControllers(table);
+    {
+        QWriteLocker hold(&blocksLock);
+        controllerCount = count;
+        std::memset(blocks, 0, sizeof blocks);
+    }
+    for (int i = 0; i < count; ++i) {
+        CONTROLLER_STATUS status{};
+        GetControllerStatus(i, &status);
+        {
+            QWriteLocker hold(&blocksLock);
+            blocks[i].info = table[i];
+            blocks[i].status = status;
+        }
+        getSmartData(i, blocks[i].smart);
+    }
+    return count;
+}
+
+bool CRKRaidAPI::refreshController(int c)
+{
+    if (c < 0 || c >= kMaxControllers)
+        return false;
+    CONTROLLER_BLOCK fresh{};
+    if (!GetControllerInfo(c, &fresh.info))
+        return false;
+    GetControllerStatus(c, &fresh.status);
+    {
+        QWriteLocker hold(&blocksLock);
+        blocks[c] = fresh;
+    }
+    getSmartData(c, blocks[c].smart);
+    return true;
+}
+
+bool CRKRaidAPI::getSmartData(int c, SMART_ATTRIBUTE out[kPorts][kSmartAttributes])
+{
+    if (c < 0 || c >= kMaxControllers)
+        return false;
+    SMART_ATTRIBUTE read[kPorts][kSmartAttributes] = {};
+    CONTROLLER_INFO info;
+    {
+        QReadLocker hold(&blocksLock);
+        info = blocks[c].info;
+    }
+    bool any = false;
+    for (int p = 0; p < kPorts; ++p) {
+        const DISK_INFO &disk = info.ports[p];
+        if (disk.diskState != DISK_STATE_MEMBER)
+            continue;
+        if (disk.area1InUse && disk.area1RaidIndex < kRaids) {
+            const RAID_PORT &raid = info.raids[disk.area1RaidIndex];
+            if (raid.valid == kSingleDiskVolume && raid.memberCount == 1)
+                continue;  // a single-disk volume
+        }
+        if (GetSmartData(c, p, read[p]))
+            any = true;
+        else
+            std::memset(read[p], 0, sizeof read[p]);
+    }
+    const bool intoBlocks = out == blocks[c].smart;
+    if (intoBlocks)
+        blocksLock.lockForWrite();
+    std::memcpy(out, read, sizeof read);
+    if (intoBlocks)
+        blocksLock.unlock();
+    return any;
+}
+
+bool CRKRaidAPI::smartRefreshDue()
+{
+    idleRounds = (idleRounds + 1) % 10;
+    return idleRounds == 0;
+}
+
+int CRKRaidAPI::copyBlocks(CONTROLLER_BLOCK out[kMaxControllers]) const
+{
+    QReadLocker hold(&blocksLock);
+    std::memcpy(out, blocks, sizeof blocks);
+    return controllerCount;
+}
+
+void CRKRaidAPI::updateRaidRecord(int c, int raid, const RAID_PORT &record)
+{
+    if (c < 0 || c >= kMaxControllers || raid < 0 || raid >= kRaids)
+        return;
+    QWriteLocker hold(&blocksLock);
+    blocks[c].info.raids[raid] = record;
+}
+
+// ---- forwarding ---------------------------------------------------------------------
+
+void CRKRaidAPI::setRequestSignature(uint32_t signature) { SetRequestSignature(signature); }
+bool CRKRaidAPI::checkControllerChange() { return CheckControllerChange(); }
+bool CRKRaidAPI::getControllerEventStatus(int c, int *kind) { return GetControllerEventStatus(c, kind); }
+
+bool CRKRaidAPI::controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count)
+{
+    return ControllerEvent(c, previous, events, count) != 0;
+}
+
+bool CRKRaidAPI::getControllerStatus(int c, CONTROLLER_STATUS *status) { return GetControllerStatus(c, status); }
+
+bool CRKRaidAPI::configureRaid(int c, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2,
+                               int mode)
+{
+    return ConfigureRaid(c, count1, list1, count2, list2, mode);
+}
+
+bool CRKRaidAPI::setPassword(int c, uint8_t raid, const uint8_t password[8])
+{
+    uint8_t record[72] = {};
+    std::memcpy(record, password, 8);
+    return SetPassword(c, raid, record);
+}
+
+uint32_t CRKRaidAPI::computeVolumeCapacity(const VOLUME_DESC *volume) { return ComputeVolumeCapacity(volume); }
+
+int CRKRaidAPI::listFreeSpace(const CONTROLLER_INFO *info, FREE_SPACE_LIST *list)
+{
+    FREE_SPACE_LIST found{};
+    const int n = ListFreeSpace(info, &found);
+    if (list)
+        *list = found;
+    return n;
+}
+
+bool CRKRaidAPI::getAllRaidInfo(int c, RAID_PORT out[kRaids])
+{
+    for (int r = 0; r < kRaids; ++r)
+        if (!GetRaidInfo(c, r, &out[r]))
+            return false;
+    return true;
+}
+
+bool CRKRaidAPI::getAllPortInfo(int c, DISK_INFO out[kPorts])
+{
+    for (int p = 0; p < kPorts; ++p)
+        if (!GetPortInfo(c, p, &out[p]))
+            return false;
+    return true;
+}
+
+// ---- event list and files -------------------------------------------------------
+
+namespace {
+
+// A field of a log line must not end the line, and the module (the first
+// field) must not carry the separator: text from a controller (a disk model,
+// a volume name) could otherwise forge or shift log entries.
+QString logField(QString text, bool first)
+{
+    for (QChar &ch : text) {
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            ch = QLatin1Char(' ');
+        else if (first && ch == QLatin1Char(';'))
+            ch = QLatin1Char(',');
+    }
+    return text;
+}
+
+}  // namespace
+
+void CRKRaidAPI::addEvent(const EventEntry &entry)
+{
+    events.append(entry);
+    QFile log(appDir + QLatin1Char('/') + QLatin1String(kEventLogName));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return;
+    const int severity = entry.severity < 3 ? entry.severity : 2;
+    const QString line = QStringLiteral("%1;%2;%3;%4\n")
+                             .arg(logField(entry.module, true),
+                                  entry.time.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
+                                  eventTypeNames[severity], logField(entry.description, false));
+    QTextStream out(&log);
+    out << line;
+}
+
+bool CRKRaidAPI::dateTimeStamp(unsigned char write)
+{
+    const QString path = appDir + QLatin1Char('/') + QLatin1String(kStampName);
+    QFile file(path);
+    if (write) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return false;
+        QTextStream out(&file);
+        out << "CurrentDate=" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) << "\n";
+        out << "CurrentTime=" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) << "\n";
+        return true;
+    }
+    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QDate date;
+    QTime time;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const QString value = line.section(QLatin1Char('='), 1).trimmed();
+        if (line.left(11) == QLatin1String("CurrentDate"))
+            date = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+        else if (line.left(11) == QLatin1String("CurrentTime"))
+            time = QTime::fromString(value, QStringLiteral("HH:mm:ss"));
+    }
+    if (!date.isValid() || !time.isValid())
+        return false;
+    // Plain wall-clock values on both sides: no zone or daylight-saving shift.
+    const QDateTime stamp(date, time, Qt::UTC);
+    const QDateTime now(QDate::currentDate(), QTime::currentTime(), Qt::UTC);
+    const qint64 age = stamp.secsTo(now);
+    return age == 0 || age == 1;
+}
+
+// ---- start-up ----------------------------------------------------------------------
+
+int PrepareControllerService(const QString &appDir)
+{
+    raidApi.setAppPath(appDir);
+    raidApi.setRequestSignature(guard::kRequestSignature);
+    const int count = raidApi.scanControllers();
+    raidApi.setControllerPresent(count > 0);
+    raidApi.dateTimeStamp(1);
+    return count;
+}

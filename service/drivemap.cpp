@@ -1,0 +1,94 @@
+#include "drivemap.h"
+
+#include "devicelock.h"
+#include "devicestate.h"
+#include "queries.h"
+#include "sectorguard.h"
+#include "transport.h"
+
+#include <cstring>
+
+namespace {
+
+struct WorkItem {
+    bool raid;  // a volume of the controller, else a bare disk
+    uint8_t index;
+    uint8_t flags;
+    uint8_t sector0[kSectorSize];
+};
+
+// Whether the drive answers as the controller with `targetId`. The command
+// sector is saved before the query and written back whatever the outcome.
+bool answersAs(osdrive::Drive *drive, int number, uint16_t targetId)
+{
+    SavedCommandSector sector(drive, number, FindCommandSector(drive));
+    if (!sector.saved())
+        return false;
+    uint8_t info[kControllerInfoPayload];
+    return QueryControllerInfo(drive, sector.lba(), CurrentTag(), info) && PayloadControllerId(info) == targetId;
+}
+
+}  // namespace
+
+int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapEntries])
+{
+    std::memset(result, 0, sizeof(DRIVE_MAP_ENTRY) * kMaxDriveMapEntries);
+    if (controllerIndex < 0 || controllerIndex >= kMaxControllers)
+        return 0;
+    DeviceLayerLock hold;
+    const CONTROLLER_INFO &record = DeviceState().controllers[controllerIndex];
+    const uint16_t targetId = record.controllerId;
+
+    WorkItem items[kMaxDriveMapEntries];
+    int itemCount = 0;
+    auto addItem = [&](bool raid, int index, const uint8_t *sector0, uint8_t flags) {
+        if (itemCount == kMaxDriveMapEntries)
+            return;  // the first five are kept
+        WorkItem &w = items[itemCount++];
+        w.raid = raid;
+        w.index = static_cast<uint8_t>(index);
+        w.flags = flags;
+        std::memcpy(w.sector0, sector0, kSectorSize);
+    };
+
+    for (int n = 0; n < osdrive::kMaxDrives; ++n) {
+        auto drive = osdrive::OpenPhysicalDrive(n);
+        if (!drive || !answersAs(drive.get(), n, targetId))
+            continue;
+        uint8_t sector0[kSectorSize];
+        uint8_t identity[60];
+        if (!ReadSector(drive.get(), 0, sector0, sizeof sector0) || !IdentifyDrive(drive.get(), identity))
+            continue;
+        const uint8_t *serial = identity + 40;
+        const uint8_t flags = DRIVE_MAP_FIRST_SECTOR | (osdrive::DriveHoldsRunningSystem(n) ? DRIVE_MAP_RUNNING_SYSTEM : 0);
+        for (int r = 0; r < kRaids; ++r)
+            if ((record.raids[r].valid & 1) && std::memcmp(serial, record.raids[r].text, 20) == 0)
+                addItem(true, r, sector0, flags);
+        for (int p = 0; p < kPorts; ++p)
+            if (record.ports[p].diskState != DISK_STATE_NONE && std::memcmp(serial, record.ports[p].serial, 20) == 0)
+                addItem(false, p, sector0, flags);
+    }
+
+    int count = 0;
+    auto addEntry = [&](uint8_t port, const WorkItem &w) {
+        if (count == kMaxDriveMapEntries)
+            return;
+        DRIVE_MAP_ENTRY &e = result[count++];
+        e.port = port;
+        e.sectorFlags = w.flags;
+        std::memcpy(e.firstSector, w.sector0, kSectorSize);
+    };
+    for (int i = 0; i < itemCount; ++i) {
+        const WorkItem &w = items[i];
+        if (!w.raid) {
+            addEntry(w.index, w);
+            continue;
+        }
+        const RAID_PORT &raid = record.raids[w.index];
+        const int members = raid.memberCount < kMembers ? raid.memberCount : kMembers;
+        for (int m = 0; m < members; ++m)
+            if (raid.members[m].status != 0)
+                addEntry(raid.members[m].port, w);
+    }
+    return count;
+}

@@ -1,0 +1,50 @@
+// The hand-over from a second start to the running copy of the program.
+//
+// The running copy listens on a local socket named after the program's title
+// in the user's private instance directory (see instance.h); a second start
+// connects and sends WM_ACTIVATE_INSTANCE, on which the running copy shows
+// its window. Only the same user can reach the socket: the directory admits
+// nobody else, and both ends check the peer's user id (SO_PEERCRED).
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// "Show yourself": the one message the running copy acts on.
+constexpr quint32 WM_ACTIVATE_INSTANCE = 1034;
+
+// The bytes of hand-over message `message` (both parameters 0): a 4-byte tag
+// and three 32-bit little-endian words, the message and its two parameters.
+QByteArray HandOverMessage(quint32 message);
+
+// The socket path of the program titled `title`; empty when there is none.
+QString HandOverSocketPath(const QString &title);
+
+// Sends WM_ACTIVATE_INSTANCE to the running copy of the program titled
+// `title`. Does nothing when no copy listens. Needs a QCoreApplication.
+void ActivateRunningInstance(const char *title);
+
+// The running copy's end: emits activateRequested() for every valid
+// WM_ACTIVATE_INSTANCE from a process of the same user and ignores anything
+// else. A socket file left by a crashed run is replaced; one that a live
+// process answers on is left alone (and this listener does not listen).
+class InstanceListener : public QObject {
+    Q_OBJECT
+public:
+    explicit InstanceListener(const QString &title, QObject *parent = nullptr);
+
+    bool isListening() const;
+
+signals:
+    void activateRequested();
+
+private:
+    void acceptConnections();
+    void readMessage(QLocalSocket *peer);
+
+    QLocalServer *server_;
+};

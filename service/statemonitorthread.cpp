@@ -1,0 +1,142 @@
+#include "statemonitorthread.h"
+
+#include "crkraidapi.h"
+#include "queries.h"
+#include "taskbar.h"
+
+#include <QMetaMethod>
+#include <QMutexLocker>
+#include <QReadLocker>
+
+#include <cstring>
+#include <vector>
+
+void StoppableThread::stop()
+{
+    {
+        QMutexLocker hold(&sleepMutex_);
+        stopping_.store(true);
+        wake_.wakeAll();
+    }
+    wait();
+}
+
+bool StoppableThread::pause(int ms)
+{
+    QMutexLocker hold(&sleepMutex_);
+    if (!stopping_.load() && ms > 0)
+        wake_.wait(&sleepMutex_, static_cast<unsigned long>(ms));
+    return !stopping_.load();
+}
+
+StateMonitorThread::StateMonitorThread(QObject *parent)
+    : StoppableThread(parent), taskbarProbe_(IsTaskbarPresent)
+{
+    qRegisterMetaType<PXR58N_EVENTINFO *>("PXR58N_EVENTINFO*");
+}
+
+StateMonitorThread::~StateMonitorThread()
+{
+    stop();
+}
+
+void StateMonitorThread::run()
+{
+    while (pause(raidApi.isConfiguring() ? timings_.configuring : timings_.cycle))
+        cycle();
+}
+
+void StateMonitorThread::report(bool update, const PXR58N_EVENTINFO *records, int count)
+{
+    // Each emission hands the receiver an array of its own, which the
+    // receiver releases. With no receiver there is nobody to release it.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&StateMonitorThread::controllerStateChanged)))
+        return;
+    auto *handed = new PXR58N_EVENTINFO[count];
+    std::memcpy(handed, records, sizeof(PXR58N_EVENTINFO) * count);
+    emit controllerStateChanged(update, handed, count);
+}
+
+void StateMonitorThread::cycle()
+{
+    if (!raidApi.showWindow() && trayNoticeCount <= 1 && taskbarProbe_ && taskbarProbe_()) {
+        emit createSystemTrayIcon();
+        ++trayNoticeCount;
+    }
+
+    while (raidApi.isBusy())
+        if (!pause(timings_.busyRetry))
+            return;
+    raidApi.setBusy(true);
+
+    if (raidApi.checkControllerChange()) {
+        const int count = raidApi.scanControllers();
+        PXR58N_EVENTINFO announcement{};
+        announcement.itemCount = 1;
+        announcement.items[0].code = EVT_RESCAN;
+        report(count != 0, &announcement, 1);
+        if (!pause(timings_.afterRescan)) {
+            raidApi.setBusy(false);
+            return;
+        }
+    }
+
+    std::vector<PXR58N_EVENTINFO> news;
+    for (int i = 0; i < kMaxControllers; ++i) {
+        {
+            QReadLocker hold(&blocksLock);
+            if (i >= raidApi.controllerCount)
+                break;
+        }
+        int kind = 0;
+        if (!raidApi.getControllerEventStatus(i, &kind))
+            continue;
+        PXR58N_EVENTINFO record{};
+        int count = 0;
+        raidApi.controllerEvent(i, &record.previousInfo, record.items, &count);
+        record.itemCount = count < 0 ? 0 : (count > kMaxEventItems ? kMaxEventItems : count);
+
+        bool refresh = kind != 1;
+        for (int k = 0; k < record.itemCount && !refresh; ++k) {
+            const EVENT_ITEM &item = record.items[k];
+            RAID_PORT raid{};
+            if (item.code != EVT_REBUILD_PROGRESS || !GetRaidInfo(i, item.raidOrArea, &raid))
+                refresh = true;
+            else
+                raidApi.updateRaidRecord(i, item.raidOrArea, raid);
+        }
+        if (refresh)
+            raidApi.refreshController(i);
+        news.push_back(record);
+    }
+
+    if (news.empty()) {
+        if (raidApi.smartRefreshDue()) {
+            int count;
+            {
+                QReadLocker hold(&blocksLock);
+                count = raidApi.controllerCount;
+            }
+            for (int i = 0; i < count; ++i)
+                raidApi.getSmartData(i, raidApi.blocks[i].smart);
+        }
+    } else if (news.size() == 1 && news[0].itemCount == 1 && news[0].items[0].code == EVT_REBUILD_PROGRESS) {
+        emit RebuildProgressChanged(news[0].items[0].controllerIndex, news[0].items[0].raidOrArea);
+    } else {
+        report(true, news.data(), static_cast<int>(news.size()));
+    }
+    raidApi.setBusy(false);
+}
+
+ValidateAPThread::ValidateAPThread(QObject *parent) : StoppableThread(parent) {}
+
+ValidateAPThread::~ValidateAPThread()
+{
+    stop();
+}
+
+void ValidateAPThread::run()
+{
+    while (pause(1000))
+        raidApi.dateTimeStamp(1);
+}

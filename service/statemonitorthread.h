@@ -1,0 +1,91 @@
+// The threads of the controller service: the monitor that watches the
+// controllers while the program runs, and the stamp thread.
+#pragma once
+
+#include "events.h"
+#include "records.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+
+#pragma pack(push, 1)
+// One controller's news for the main window.
+struct PXR58N_EVENTINFO {
+    CONTROLLER_INFO previousInfo;  // the record before the events; zero when none was supplied
+    EVENT_ITEM items[kMaxEventItems];
+    int32_t itemCount;
+};
+#pragma pack(pop)
+static_assert(sizeof(PXR58N_EVENTINFO) == 1232 + 70 + 4, "PXR58N_EVENTINFO is 1306 bytes");
+
+// A thread body that can be asked to stop: its sleeps end early then.
+class StoppableThread : public QThread {
+    Q_OBJECT
+public:
+    explicit StoppableThread(QObject *parent) : QThread(parent) {}
+    // Asks the thread to end after its current step and waits for it.
+    void stop();
+
+protected:
+    // Sleeps `ms`; false when a stop was requested (before or during the sleep).
+    bool pause(int ms);
+    bool stopRequested() const { return stopping_.load(); }
+
+private:
+    std::atomic<bool> stopping_{false};
+    QMutex sleepMutex_;
+    QWaitCondition wake_;
+};
+
+class StateMonitorThread : public StoppableThread {
+    Q_OBJECT
+public:
+    // The pauses of a cycle, in milliseconds.
+    struct Timings {
+        int cycle = 6000;        // between polls
+        int configuring = 2000;  // between polls while a configuration is applied
+        int busyRetry = 1000;    // while another cycle is marked busy
+        int afterRescan = 2000;  // between a rescan's announcement and the poll
+    };
+
+    explicit StateMonitorThread(QObject *parent);
+    ~StateMonitorThread() override;
+
+    void setTimings(const Timings &timings) { timings_ = timings; }
+    // How the monitor learns that a system tray exists (replaceable for tests).
+    void setTaskbarProbe(std::function<bool()> probe) { taskbarProbe_ = std::move(probe); }
+
+    int trayNoticeCount = 1;
+
+signals:
+    void controllerStateChanged(bool bUpdate, PXR58N_EVENTINFO *eventInfo, int nEvent);
+    void RebuildProgressChanged(unsigned char nControllerID, unsigned char nRaidPort);
+    void createSystemTrayIcon();
+
+protected:
+    void run() override;
+
+private:
+    // One cycle after its opening sleep: tray notice, rescan, poll, report.
+    void cycle();
+    void report(bool update, const PXR58N_EVENTINFO *records, int count);
+
+    Timings timings_;
+    std::function<bool()> taskbarProbe_;
+};
+
+class ValidateAPThread : public StoppableThread {
+    Q_OBJECT
+public:
+    explicit ValidateAPThread(QObject *parent);
+    ~ValidateAPThread() override;
+
+protected:
+    void run() override;
+};
+
+Q_DECLARE_METATYPE(PXR58N_EVENTINFO *)

@@ -1,0 +1,288 @@
+#include "systemdisk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+constexpr size_t kSectorSize = 512;
+constexpr size_t kSignatureAt = 440;
+
+struct RootMount {
+    std::string fsType;
+    std::string source;
+    std::string devNumber;  // "MAJ:MIN" as the kernel reports it for the mount
+};
+
+bool startsWith(const std::string &s, const char *prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string dirName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string realPath(const std::string &path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
+}
+
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// mountinfo writes space, tab, newline and backslash as \ooo.
+std::string unescape(const std::string &field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+            isOctal(field[i + 3])) {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The mount of "/" that this process sees: the last one listed, as later
+// mounts cover earlier ones.
+bool findRootMount(const std::string &mountinfo, RootMount *out)
+{
+    std::ifstream in(mountinfo);
+    bool found = false;
+    for (std::string line; std::getline(in, line);) {
+        // id parent maj:min root mount-point options [optional...] - fstype source super-options
+        std::istringstream words(line);
+        std::vector<std::string> f;
+        for (std::string w; words >> w;)
+            f.push_back(w);
+        size_t sep = 6;
+        while (sep < f.size() && f[sep] != "-")
+            ++sep;
+        if (sep + 2 >= f.size() || unescape(f[4]) != "/")
+            continue;
+        *out = {f[sep + 1], unescape(f[sep + 2]), f[2]};
+        found = true;
+    }
+    return found;
+}
+
+// Follows the symbolic links of a device path inside devRoot (so a prepared
+// tree resolves like the real /dev). Empty when a link leaves the device
+// tree or the links loop.
+std::string followDevLinks(std::string path, const std::string &devRoot)
+{
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            return std::string();
+        const std::string link(target, static_cast<size_t>(n));
+        if (link[0] != '/')
+            path = dirName(path) + "/" + link;
+        else if (startsWith(link, "/dev/"))
+            path = devRoot + link.substr(4);
+        else if (devRoot == "/dev")
+            path = link;
+        else
+            return std::string();
+    }
+    return std::string();
+}
+
+class BlockTree {
+public:
+    explicit BlockTree(const std::string &sysRoot) : sysRoot_(sysRoot) {}
+
+    std::string entry(const std::string &name) const { return sysRoot_ + "/class/block/" + name; }
+
+    bool known(const std::string &name) const
+    {
+        return !name.empty() && name != "." && name != ".." && exists(entry(name));
+    }
+
+    // The kernel name of the block device numbered "MAJ:MIN"; empty when none.
+    std::string nameOfNumber(const std::string &devNumber) const
+    {
+        if (devNumber.empty() || devNumber.find('/') != std::string::npos)
+            return std::string();
+        const std::string name = baseName(realPath(sysRoot_ + "/dev/block/" + devNumber));
+        return known(name) ? name : std::string();
+    }
+
+    // The block device the root file system is mounted from, by its mount
+    // source; the device number is the last resort, for sources such as
+    // "/dev/root" that name no node. (A file system without a device of its
+    // own, btrfs or overlay, reports a number that names no block device.)
+    std::string nameOfRoot(const RootMount &root, const std::string &devRoot) const
+    {
+        if (startsWith(root.source, "/dev/")) {
+            const std::string node = followDevLinks(devRoot + root.source.substr(4), devRoot);
+            if (known(baseName(node)))
+                return baseName(node);
+            struct stat st {};
+            if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
+                const std::string name =
+                    nameOfNumber(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+                if (!name.empty())
+                    return name;
+            }
+        }
+        return nameOfNumber(root.devNumber);
+    }
+
+    // A multi-device btrfs file system shows one of its devices as the mount
+    // source; all of them hold the system.
+    std::vector<std::string> btrfsDevices(const std::string &name) const
+    {
+        const std::string base = sysRoot_ + "/fs/btrfs";
+        for (const std::string &fs : entries(base)) {
+            const auto devices = entries(base + "/" + fs + "/devices");
+            if (std::find(devices.begin(), devices.end(), name) != devices.end())
+                return devices;
+        }
+        return {name};
+    }
+
+    // Walks from `name` down to the whole disks beneath it: a partition to
+    // its disk, a stacked device (dm, md) through its slaves.
+    void descend(const std::string &name, std::set<std::string> &seen, std::vector<std::string> &disks) const
+    {
+        if (!known(name) || !seen.insert(name).second)
+            return;  // unknown, or met before (a cycle or a shared lower device)
+        const std::string self = entry(name);
+        if (exists(self + "/partition")) {
+            // sysfs keeps a partition inside its disk's directory.
+            descend(baseName(dirName(realPath(self))), seen, disks);
+            return;
+        }
+        const auto lower = entries(self + "/slaves");
+        if (lower.empty()) {
+            disks.push_back(name);
+            return;
+        }
+        for (const std::string &slave : lower)
+            descend(slave, seen, disks);
+    }
+
+private:
+    std::string sysRoot_;
+};
+
+// The nonzero MBR disk signature of the disk at `path`.
+bool readSignature(const std::string &path, DiskSignature *out)
+{
+    // Non-blocking so that a FIFO planted in the tree cannot hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    uint8_t sector[kSectorSize];
+    struct stat st {};
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        do
+            n = ::pread(fd, sector, sizeof sector, 0);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof sector))
+        return false;
+    std::copy(sector + kSignatureAt, sector + kSignatureAt + out->size(), out->begin());
+    return std::any_of(out->begin(), out->end(), [](uint8_t b) { return b != 0; });
+}
+
+}  // namespace
+
+std::vector<std::string> SystemWholeDisks(const std::string &procRoot, const std::string &sysRoot,
+                                          const std::string &devRoot)
+{
+    RootMount root;
+    if (!findRootMount(procRoot + "/self/mountinfo", &root))
+        return {};
+    const BlockTree tree(sysRoot);
+    const std::string name = tree.nameOfRoot(root, devRoot);
+    if (name.empty())
+        return {};
+    const auto top = root.fsType == "btrfs" ? tree.btrfsDevices(name) : std::vector<std::string>{name};
+    std::set<std::string> seen;
+    std::vector<std::string> disks;
+    for (const std::string &device : top)
+        tree.descend(device, seen, disks);
+    return disks;
+}
+
+std::vector<DiskSignature> SystemDiskSignatures(const std::string &procRoot, const std::string &sysRoot,
+                                                const std::string &devRoot)
+{
+    std::vector<DiskSignature> signatures;
+    for (const std::string &disk : SystemWholeDisks(procRoot, sysRoot, devRoot)) {
+        DiskSignature signature{};
+        if (readSignature(devRoot + "/" + disk, &signature))
+            signatures.push_back(signature);
+    }
+    return signatures;
+}
+
+bool GetSystemDriveMountInfo(uint8_t signature[4], const std::string &procRoot, const std::string &sysRoot,
+                             const std::string &devRoot)
+{
+    if (!signature)
+        return false;
+    const auto signatures = SystemDiskSignatures(procRoot, sysRoot, devRoot);
+    if (signatures.empty())
+        return false;
+    std::copy(signatures.front().begin(), signatures.front().end(), signature);
+    return true;
+}

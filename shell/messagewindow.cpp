@@ -1,0 +1,138 @@
+#include "messagewindow.h"
+
+#include "skinbutton.h"
+
+#include <QBitmap>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace {
+
+enum ImageIndex {
+    Background,
+    Mask,
+    ButtonNormal,
+    ButtonClick,
+    ButtonRollover,
+    TitleInformation,
+    TitleWarning,
+    TitleError,
+    TitleAbout,
+};
+
+} // namespace
+
+MessageWindow::MessageWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+}
+
+MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, bool hideOnClose,
+                             bool centred)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      text(text),
+      type(type),
+      hideOnClose(hideOnClose)
+{
+    // A closed message that does not hide is of no further use: nobody keeps a
+    // pointer to it, so it goes at once instead of waiting for its parent.
+    setAttribute(Qt::WA_DeleteOnClose, !hideOnClose);
+
+    initImages();
+    for (int i = 0; i < ImageCount; ++i)
+        images[i] = QPixmap(imagePaths[i]);
+
+    setMask(QBitmap::fromPixmap(images[Mask]));
+    QPalette colours = palette();
+    colours.setBrush(QPalette::All, backgroundRole(), QBrush(images[Background]));
+    setPalette(colours);
+    resize(images[Background].size());
+    const int w = width();
+    const int h = height();
+
+    titleLabel = new QLabel(this);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setPixmap(titleImage());
+    titleLabel->setGeometry(QRect(QPoint(130, 0), images[TitleInformation].size()));
+    titleLabel->show();
+
+    textLabel = new QLabel(text, this);
+    textLabel->setObjectName(QStringLiteral("textLabel"));
+    textLabel->setFont(QFont(QStringLiteral("Verdana"), 9, QFont::Bold, false));
+    textLabel->setWordWrap(true);
+    textLabel->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+    textLabel->setGeometry(65, 85, w - 130, h - 160);
+    textLabel->show();
+
+    okButton = new SkinButton(this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setImages(&images[ButtonNormal], &images[ButtonClick], &images[ButtonRollover]);
+    okButton->setCaption(tr("OK"));
+    okButton->setToolTip(tr("OK button"));
+    connect(okButton, &QAbstractButton::clicked, this, &QWidget::close);
+    const QSize button = images[ButtonNormal].size();
+    okButton->setGeometry(w / 2 - button.width() / 2, h - 63, button.width(), button.height());
+    okButton->show();
+}
+
+MessageWindow::~MessageWindow() = default;
+
+void MessageWindow::initImages()
+{
+    imagePaths = {
+        QStringLiteral(":/Images/message.bmp"),
+        QStringLiteral(":/Images/message_mask.bmp"),
+        QStringLiteral(":/Images/button_normal.bmp"),
+        QStringLiteral(":/Images/button_click.bmp"),
+        QStringLiteral(":/Images/button_rollover.bmp"),
+        QStringLiteral(":/Images/title_info.bmp"),
+        QStringLiteral(":/Images/title_warning.bmp"),
+        QStringLiteral(":/Images/title_error.bmp"),
+        QStringLiteral(":/Images/title_about.bmp"),
+    };
+}
+
+const QPixmap &MessageWindow::titleImage() const
+{
+    switch (type) {
+    case Information:
+        return images[TitleInformation];
+    case Warning:
+        return images[TitleWarning];
+    case Error:
+        return images[TitleError];
+    default:
+        return images[TitleAbout];
+    }
+}
+
+void MessageWindow::mousePressEvent(QMouseEvent *event)
+{
+    dragging = true;
+    dragStartPos = event->globalPosition().toPoint();
+    dragOffset = dragStartPos - event->position().toPoint();
+}
+
+void MessageWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging)
+        move(event->globalPosition().toPoint() + dragOffset - dragStartPos);
+}
+
+void MessageWindow::mouseReleaseEvent(QMouseEvent *)
+{
+    dragging = false;
+}
+
+void MessageWindow::closeEvent(QCloseEvent *event)
+{
+    open = false;
+    if (hideOnClose) {
+        setVisible(false);
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}

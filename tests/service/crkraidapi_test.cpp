@@ -1,0 +1,148 @@
+#include "crkraidapi.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+}
+
+EventEntry entry(const QString &module, const QString &description, uint8_t severity = 1)
+{
+    return EventEntry{QDateTime(QDate(2010, 3, 5), QTime(14, 7, 9)), severity, description, module};
+}
+
+TEST(Service, StartsWithTheDocumentedValues)
+{
+    const CRKRaidAPI &api = raidApi;
+    EXPECT_EQ(api.selectedRaid, 127);
+    EXPECT_EQ(api.controllerCount, 0);
+    EXPECT_FALSE(api.isConfiguring());
+    EXPECT_FALSE(api.isBusy());
+    EXPECT_FALSE(api.spareFlag());
+    EXPECT_TRUE(api.appPath().isEmpty());
+}
+
+TEST(Service, FlagsAreIndependent)
+{
+    raidApi.setSpareFlag(true);
+    EXPECT_TRUE(raidApi.spareFlag());
+    EXPECT_FALSE(raidApi.isConfiguring());
+    EXPECT_FALSE(raidApi.isBusy());
+    raidApi.setConfiguring(true);
+    raidApi.setSpareFlag(false);
+    EXPECT_TRUE(raidApi.isConfiguring());
+    raidApi.setConfiguring(false);
+}
+
+TEST(Service, SmartRefreshIsDueEveryTenthCall)
+{
+    CRKRaidAPI api;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 9; ++i)
+            EXPECT_FALSE(api.smartRefreshDue());
+        EXPECT_TRUE(api.smartRefreshDue());
+    }
+}
+
+TEST(EventLog, WritesOneLinePerEventAfterTheOldOnes)
+{
+    QTemporaryDir dir;
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    const QString log = dir.path() + "/RKRaidEvent.log";
+    {
+        QFile old(log);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("Controller 0;2009/01/01 00:00:00;Info;Disk Inserted\n");
+    }
+    api.addEvent(entry("Controller 1", "Disk unplugged"));
+    api.addEvent(entry("RAID 0", "Rebuilding; 50% done", 0));
+    EXPECT_EQ(readAll(log), "Controller 0;2009/01/01 00:00:00;Info;Disk Inserted\n"
+                            "Controller 1;2010/03/05 14:07:09;Warning;Disk unplugged\n"
+                            "RAID 0;2010/03/05 14:07:09;Info;Rebuilding; 50% done\n");
+    ASSERT_EQ(api.events.size(), 2);
+    EXPECT_EQ(api.events[1].description, "Rebuilding; 50% done");
+}
+
+TEST(EventLog, TextFromAControllerCannotForgeLines)
+{
+    QTemporaryDir dir;
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    api.addEvent(entry("Disk;X\nEvil;2010/01/01 00:00:00;Error;fake", "line\r\nbreak", 2));
+    EXPECT_EQ(readAll(dir.path() + "/RKRaidEvent.log"),
+              "Disk,X Evil,2010/01/01 00:00:00,Error,fake;2010/03/05 14:07:09;Error;line  break\n");
+    // The in-memory entry keeps the text as it was reported.
+    EXPECT_EQ(api.events[0].description, "line\r\nbreak");
+}
+
+TEST(EventLog, KeepsTheEntryWhenTheFileCannotBeWritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    QTemporaryDir dir;
+    ::chmod(dir.path().toLocal8Bit().constData(), 0500);
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    api.addEvent(entry("Controller 1", "Disk unplugged"));
+    EXPECT_EQ(api.events.size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/RKRaidEvent.log"));
+    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+}
+
+TEST(EventLog, KeepsTheEntryWhenThereIsNoFolder)
+{
+    QTemporaryDir dir;
+    CRKRaidAPI api;
+    api.setAppPath(dir.path() + "/gone");
+    api.addEvent(entry("Controller 1", "Disk unplugged"));
+    EXPECT_EQ(api.events.size(), 1);
+}
+
+TEST(StampFile, WritesDateAndTimeAndReadsThemBack)
+{
+    QTemporaryDir dir;
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    const QString path = dir.path() + "/RK.cfg";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("something much longer that must go away\nand more\nand more\n");
+    }
+    ASSERT_TRUE(api.dateTimeStamp(1));
+    const QStringList lines = readAll(path).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(QDate::fromString(lines[0].mid(12), "dd.MM.yyyy").isValid()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("CurrentDate="));
+    EXPECT_TRUE(QTime::fromString(lines[1].mid(12), "HH:mm:ss").isValid()) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].isEmpty());
+
+    // A stamp from long ago, one in the future and a broken file are not fresh.
+    for (const char *content : {"CurrentDate=01.01.2010\nCurrentTime=09:05:03\n",
+                                "CurrentDate=01.01.2999\nCurrentTime=09:05:03\n", "CurrentDate=garbage\n", ""}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        EXPECT_FALSE(api.dateTimeStamp(0)) << content;
+    }
+    QFile::remove(path);
+    EXPECT_FALSE(api.dateTimeStamp(0));
+
+    api.setAppPath(dir.path() + "/gone");
+    EXPECT_FALSE(api.dateTimeStamp(1));
+}
+
+}  // namespace
