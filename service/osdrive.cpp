@@ -15,15 +15,23 @@ std::mutex backendMutex;
 std::shared_ptr<Backend> current;
 RigFactory rigFactory = nullptr;
 
+// A backend without drives.
+class NoDrives : public Backend {
+public:
+    std::unique_ptr<Drive> open(int) override { return nullptr; }
+};
+
 std::shared_ptr<Backend> chooseDefault()
 {
     const char *rig = std::getenv("DUOVAULT_RIG");
-    if (rig && *rig && rigFactory) {
+    if (!rig || !*rig)
+        return std::make_shared<LinuxBackend>();
+    // Asked for a rig: never fall back to the machine's own disks.
+    if (rigFactory)
         if (auto b = rigFactory(rig))
             return b;
-        std::fprintf(stderr, "DUOVAULT_RIG: cannot use the rig at %s\n", rig);
-    }
-    return std::make_shared<LinuxBackend>();
+    std::fprintf(stderr, "DUOVAULT_RIG: cannot use the rig at %s; no drives are served\n", rig);
+    return std::make_shared<NoDrives>();
 }
 
 std::shared_ptr<Backend> currentBackend()

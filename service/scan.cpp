@@ -280,18 +280,26 @@ bool CheckControllerChange()
 
     uint16_t seen[osdrive::kMaxDrives] = {};
     int seenCount = 0;
+    int answeredBy[osdrive::kMaxDrives];  // the ID each drive answered with, -1 for none
+    std::fill(answeredBy, answeredBy + osdrive::kMaxDrives, -1);
     for (int n = 0; n < osdrive::kMaxDrives; ++n)
         withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
-            if (queryInfo(d, lba, info))
+            if (queryInfo(d, lba, info)) {
                 seen[seenCount++] = PayloadControllerId(info);
+                answeredBy[n] = PayloadControllerId(info);
+            }
         });
 
     bool changed = seenCount == 0 || s.controllerCount == 0;
     for (int k = 0; k < seenCount && !changed; ++k)
         changed = seen[k] == 0 || (slotHolding(s, seen[k]) < 0 && !isUnrecorded(s, seen[k]));
-    for (int i = 0; i < s.controllerCount && !changed; ++i)
-        changed = !osdrive::OpenPhysicalDrive(osdrive::DriveNumberOfPath(s.paths[i].devicePath));
+    // A slot's drive that does not open, or no longer answers as the slot's
+    // controller (the drives were renumbered under it), needs a rescan too.
+    for (int i = 0; i < s.controllerCount && !changed; ++i) {
+        const int number = osdrive::DriveNumberOfPath(s.paths[i].devicePath);
+        changed = number < 0 || answeredBy[number] != s.controllers[i].controllerId;
+    }
 
     if (!changed)
         s.changePending = false;

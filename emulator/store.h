@@ -1,0 +1,151 @@
+// A rig directory and the drives it serves.
+//
+// Layout of the directory:
+//   rig.json     the rig (see rigfile.h); replaced atomically on every change
+//   io.json      per drive: sector counters, handshake stage, a held-back reply
+//   lock         taken with flock around every operation; holds two change
+//                counters so that each process notices what another changed
+//   images/      one sparse image per drive identity; absent bytes read as 0
+//
+// One RigStore serves a directory within a process; every handle on the
+// same directory (emu::Rig, the OS backend) shares it.
+#pragma once
+
+#include "model.h"
+#include "partition.h"
+
+#include "osdrive.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+enum class Io { Read, Write };
+using IoHook = std::function<void(int drive, Io direction, uint64_t lba)>;
+
+struct IoCounters {
+    uint64_t reads = 0;   // sectors
+    uint64_t writes = 0;  // sectors
+};
+
+// What a change to the rig does to the images besides the records.
+struct ImageChanges {
+    std::map<std::string, Layout> fresh;  // keys whose image starts over with this layout
+    bool resetChangedDrives = false;      // drives that appear or vanish start over blank
+};
+
+class RigStore : public std::enable_shared_from_this<RigStore> {
+public:
+    // The store of an existing rig; null with the reason when there is none
+    // or its file is malformed.
+    static std::shared_ptr<RigStore> open(const std::string &dir, std::string *error);
+    // Makes a rig in `dir` (created if needed; it must hold no rig yet).
+    static std::shared_ptr<RigStore> create(const std::string &dir, const RigState &state,
+                                            const std::map<std::string, Layout> &layouts,
+                                            std::string *error);
+    ~RigStore();
+    RigStore(const RigStore &) = delete;
+    RigStore &operator=(const RigStore &) = delete;
+
+    const std::string &dir() const { return dir_; }
+
+    bool snapshot(RigState *state, std::string *error);
+    std::vector<DriveInfo> drives();
+    // Runs `change` on a copy of the rig; when it succeeds and the result is
+    // a sound rig, that becomes the rig. Nothing is written otherwise.
+    using Change = std::function<bool(RigState &, ImageChanges &, std::string *error)>;
+    bool change(const Change &change, std::string *error);
+
+    // The OS's view.
+    std::unique_ptr<osdrive::Drive> openDrive(int number);
+    std::shared_ptr<osdrive::Backend> backend();
+    bool transfer(const std::string &key, int number, Io direction, uint64_t offset, void *buffer,
+                  size_t length);
+    bool identify(const std::string &key, uint8_t *data);
+
+    // For tests.
+    void setIoHook(IoHook hook);
+    IoCounters counters(const std::string &key);
+    void resetCounters();
+    int handshakeStage(const std::string &key);
+    // Image bytes without counting, faults or firmware.
+    bool readImage(const std::string &key, uint64_t lba, size_t count, std::vector<uint8_t> *out);
+    bool writeImage(const std::string &key, uint64_t lba, const std::vector<uint8_t> &bytes);
+    // Every image's content (its bytes up to the last non-zero one), by key.
+    std::map<std::string, QByteArray> imageContents();
+
+private:
+    class Hold;
+    struct DriveIo {
+        IoCounters counters;
+        int stage = 0;
+        std::optional<std::array<uint8_t, 512>> pending;
+        uint32_t readsLeft = 0;
+    };
+    struct FileStamp {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modified = 0, changed = 0;
+        bool operator!=(const FileStamp &o) const;
+    };
+    static FileStamp stampOf(const std::string &path);
+
+    explicit RigStore(std::string dir);
+    bool start(std::string *error);
+    bool filesStillOpen() const;
+
+    void refresh();
+    void reloadRig();
+    void reloadIo();
+    void saveRig();
+    void flushIo();
+    void readGenerations(uint64_t *rig, uint64_t *io) const;
+    void writeGenerations();
+    void commit(RigState next, const ImageChanges &images);
+
+    bool readDrive(const DriveInfo &d, DriveIo &io, const Faults *f, uint64_t offset, void *buffer,
+                   size_t length);
+    bool writeDrive(const DriveInfo &d, DriveIo &io, uint64_t offset, const void *buffer, size_t length);
+    void firmwareSees(const DriveInfo &d, DriveIo &io, uint32_t lba, const uint8_t *sector);
+    const Faults *faultsOf(const std::string &key) const;
+
+    std::string imagePath(const std::string &key) const;
+    int imageFd(const std::string &key);
+    bool readBytes(const std::string &key, uint64_t offset, void *buffer, size_t length);
+    bool writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length);
+    void dropImage(const std::string &key);
+    void closeImages();
+    uint32_t commandLba(const std::string &key);
+
+    std::string dir_;
+    int lockFd_ = -1;
+    int ioFd_ = -1;
+    std::recursive_mutex mutex_;
+    int depth_ = 0;
+
+    RigState state_;
+    std::vector<DriveInfo> drives_;
+    std::string broken_;  // why the rig cannot be used; empty when it can
+    bool loaded_ = false;
+    bool ioLoaded_ = false;
+    FileStamp rigStamp_;
+    QByteArray rigBytes_;  // the rig as last read or written
+    uint64_t rigGeneration_ = 0;
+    uint64_t ioGeneration_ = 0;
+    std::map<std::string, DriveIo> io_;
+    bool ioDirty_ = false;
+    std::map<std::string, int> imageFds_;
+    std::map<std::string, uint32_t> commandLbas_;
+
+    std::mutex hookMutex_;
+    IoHook hook_;
+};
+
+}  // namespace emu
