@@ -36,7 +36,12 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
     if (controllerIndex < 0 || controllerIndex >= kMaxControllers)
         return 0;
     DeviceLayerLock hold;
-    const CONTROLLER_INFO &record = DeviceState().controllers[controllerIndex];
+    // The controller's present volumes and disks: the scan's record may be
+    // older than the last disk plugged in, so read it afresh where possible.
+    CONTROLLER_INFO record = DeviceState().controllers[controllerIndex];
+    CONTROLLER_INFO fresh{};
+    if (GetControllerInfo(controllerIndex, &fresh))
+        record = fresh;
     const uint16_t targetId = record.controllerId;
 
     WorkItem items[kMaxDriveMapEntries];

@@ -1,0 +1,137 @@
+// No disk is left changed: the command sector of every drive the device
+// layer wakes goes back as it was, whatever happens in between.
+#include "drivemap.h"
+#include "events.h"
+#include "queries.h"
+#include "rigfixture.h"
+#include "scan.h"
+
+#include <csignal>
+
+namespace {
+
+class Safety : public RigTest {
+protected:
+    int scan()
+    {
+        CONTROLLER_INFO table[kMaxControllers];
+        return ScanControllers(table);
+    }
+};
+
+TEST_F(Safety, PlainDisksSurviveScansPollsAndQueries)
+{
+    usePreset("plain-beside");
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(13), emu::Layout::gpt(34)));
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(14), emu::Layout::mbr(63)));
+    const auto before = plainImages();
+    ASSERT_EQ(before.size(), 3u);
+    ASSERT_EQ(scan(), 1);
+    for (int round = 0; round < 3; ++round) {
+        CheckControllerChange();
+        int kind;
+        GetControllerEventStatus(0, &kind);
+        CONTROLLER_INFO previous;
+        EVENT_ITEM events[kMaxEventItems];
+        int count;
+        ControllerEvent(0, &previous, events, &count);
+        DRIVE_MAP_ENTRY map[kMaxDriveMapEntries];
+        MapControllerDisks(0, map);
+    }
+    ASSERT_TRUE(rig->unplug(0, 2));  // renumbers: the change check wakes every drive
+    EXPECT_TRUE(CheckControllerChange());
+    ASSERT_EQ(scan(), 1);
+    EXPECT_EQ(plainImages(), before);
+}
+
+TEST_F(Safety, FaultsOnPlainDisksLeaveThemAsTheyWere)
+{
+    const struct {
+        const char *name;
+        emu::Faults faults;
+    } cases[] = {
+        {"reads fail", [] { emu::Faults f; f.failReads = true; return f; }()},
+        {"writes fail", [] { emu::Faults f; f.failWrites = true; return f; }()},
+        {"vanished", [] { emu::Faults f; f.vanish = true; return f; }()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDeviceLayer();
+        QTemporaryDir here;
+        auto made = emu::Rig::create(here.path().toStdString() + "/rig", "plain-beside");
+        ASSERT_TRUE(made);
+        rig.emplace(std::move(*made));
+        rig->install();
+        const auto before = plainImages();
+        rig->setFaults(0, c.faults);
+        EXPECT_EQ(scan(), 1);
+        rig->clearFaults();
+        EXPECT_EQ(plainImages(), before);
+    }
+}
+
+TEST_F(Safety, ASectorThatCannotBeSavedIsNeverWritten)
+{
+    usePreset("empty");
+    emu::Faults f;
+    f.failReadLbas = {62};  // the command sector (the partition starts at 2048: low byte 0)
+    rig->setFaults(0, f);
+    rig->resetCounters();
+    EXPECT_EQ(scan(), 0);
+    EXPECT_EQ(rig->counters(0).writes, 0u);
+}
+
+TEST_F(Safety, AFailedRestoreIsReportedAndTouchesNoOtherDisk)
+{
+    usePreset("plain-beside");
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(13)));
+    const auto before = plainImages();
+    emu::Faults f;
+    f.writesBeforeFailure = 5;  // the wake-ups and the request land, the restore fails
+    rig->setFaults(0, f);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scan(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("sector 62 of \\\\.\\PhysicalDrive0"), std::string::npos) << err;
+    rig->clearFaults();
+    auto after = plainImages();
+    EXPECT_NE(after[rig->key(0)], before.at(rig->key(0)));  // that one disk could not be mended
+    after.erase(rig->key(0));
+    auto others = before;
+    others.erase(rig->key(0));
+    EXPECT_EQ(after, others);
+}
+
+TEST_F(Safety, TerminationWaitsForTheRestore)
+{
+    usePreset("plain-beside");
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(13)));
+    const auto before = plainImages();
+    EXPECT_EXIT(
+        {
+            // A wake-up sector has landed on a plain disk: now terminate.
+            int writes = 0;
+            rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
+                if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
+                    std::raise(SIGTERM);
+            });
+            scan();
+            std::_Exit(0);  // not reached: the held signal ends the process
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(plainImages(), before);
+    EXPECT_EXIT(
+        {
+            int writes = 0;
+            rig->setIoHook([&writes](int drive, emu::Io io, uint64_t) {
+                if (drive == 3 && io == emu::Io::Write && ++writes == 3)
+                    std::raise(SIGINT);
+            });
+            scan();
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(plainImages(), before);
+}
+
+}  // namespace
