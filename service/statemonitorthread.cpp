@@ -43,7 +43,7 @@ StateMonitorThread::~StateMonitorThread()
 void StateMonitorThread::run()
 {
     while (pause(raidApi.isConfiguring() ? timings_.configuring : timings_.cycle))
-        cycle();
+        pollOnce();
 }
 
 void StateMonitorThread::report(bool update, const PXR58N_EVENTINFO *records, int count)
@@ -57,7 +57,7 @@ void StateMonitorThread::report(bool update, const PXR58N_EVENTINFO *records, in
     emit controllerStateChanged(update, handed, count);
 }
 
-void StateMonitorThread::cycle()
+void StateMonitorThread::pollOnce()
 {
     if (!raidApi.showWindow() && trayNoticeCount <= 1 && taskbarProbe_ && taskbarProbe_()) {
         emit createSystemTrayIcon();

@@ -56,6 +56,9 @@ public:
     ~StateMonitorThread() override;
 
     void setTimings(const Timings &timings) { timings_ = timings; }
+    // One cycle after its opening sleep: tray notice, change check (and
+    // rescan), poll, report. The thread runs it in a loop; tests call it.
+    void pollOnce();
     // How the monitor learns that a system tray exists (replaceable for tests).
     void setTaskbarProbe(std::function<bool()> probe) { taskbarProbe_ = std::move(probe); }
 
@@ -70,8 +73,6 @@ protected:
     void run() override;
 
 private:
-    // One cycle after its opening sleep: tray notice, rescan, poll, report.
-    void cycle();
     void report(bool update, const PXR58N_EVENTINFO *records, int count);
 
     Timings timings_;

@@ -89,16 +89,22 @@ TEST(EventLog, TextFromAControllerCannotForgeLines)
 
 TEST(EventLog, KeepsTheEntryWhenTheFileCannotBeWritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     QTemporaryDir dir;
-    ::chmod(dir.path().toLocal8Bit().constData(), 0500);
     CRKRaidAPI api;
     api.setAppPath(dir.path());
+    // Something that is not a file stands where the log goes (even root
+    // cannot append to it, unlike a read-only folder).
+    ASSERT_TRUE(QDir(dir.path()).mkdir("RKRaidEvent.log"));
     api.addEvent(entry("Controller 1", "Disk unplugged"));
     EXPECT_EQ(api.events.size(), 1);
-    EXPECT_FALSE(QFile::exists(dir.path() + "/RKRaidEvent.log"));
-    ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    if (::geteuid() != 0) {
+        ::chmod(dir.path().toLocal8Bit().constData(), 0500);
+        QDir(dir.path()).rmdir("RKRaidEvent.log");
+        api.addEvent(entry("Controller 1", "Disk unplugged"));
+        EXPECT_EQ(api.events.size(), 2);
+        EXPECT_FALSE(QFile::exists(dir.path() + "/RKRaidEvent.log"));
+        ::chmod(dir.path().toLocal8Bit().constData(), 0700);
+    }
 }
 
 TEST(EventLog, KeepsTheEntryWhenThereIsNoFolder)

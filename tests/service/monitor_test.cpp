@@ -1,0 +1,216 @@
+// The monitor thread end to end: the rig changes, the monitor's cycle finds
+// out, refreshes the service's blocks and reports to the main window.
+#include "crkraidapi.h"
+#include "rigfixture.h"
+#include "statemonitorthread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <vector>
+
+namespace {
+
+// What one controllerStateChanged emission carried.
+struct Batch {
+    bool update;
+    std::vector<PXR58N_EVENTINFO> records;
+    std::vector<std::vector<int>> items(size_t r = 0) const
+    {
+        std::vector<std::vector<int>> out;
+        for (int i = 0; i < records[r].itemCount; ++i)
+            out.push_back({records[r].items[i].code, records[r].items[i].controllerIndex,
+                           records[r].items[i].raidOrArea, records[r].items[i].port});
+        return out;
+    }
+};
+
+class Monitor : public RigTest {
+protected:
+    void start(const std::string &preset)
+    {
+        usePreset(preset);
+        PrepareControllerService(dir.path());
+        raidApi.idleRounds = 0;
+        raidApi.setShowWindow(true);
+        monitor = std::make_unique<StateMonitorThread>(nullptr);
+        monitor->setTaskbarProbe([] { return false; });
+        QObject::connect(monitor.get(), &StateMonitorThread::controllerStateChanged,
+                         [this](bool update, PXR58N_EVENTINFO *records, int n) {
+                             batches.push_back({update, std::vector<PXR58N_EVENTINFO>(records, records + n)});
+                             delete[] records;  // the receiver owns each emission's array
+                         });
+        QObject::connect(monitor.get(), &StateMonitorThread::RebuildProgressChanged,
+                         [this](unsigned char c, unsigned char r) { progress.push_back({c, r}); });
+    }
+
+    void TearDown() override
+    {
+        monitor.reset();
+        RigTest::TearDown();
+    }
+
+    CONTROLLER_BLOCK block(int c)
+    {
+        CONTROLLER_BLOCK blocks[kMaxControllers];
+        raidApi.copyBlocks(blocks);
+        return blocks[c];
+    }
+
+    std::unique_ptr<StateMonitorThread> monitor;
+    std::vector<Batch> batches;
+    std::vector<std::pair<int, int>> progress;
+};
+
+TEST_F(Monitor, UnpluggedAndPluggedDisksComeWithThePreviousRecord)
+{
+    start("free-pair");
+    ASSERT_EQ(raidApi.controllerCount, 1);
+    const emu::Disk disk = *rig->controller(0).ports[0].disk;
+    ASSERT_TRUE(rig->unplug(0, 0));
+    monitor->pollOnce();
+    // Port 0's drive went away, the drives were renumbered: first the rescan
+    // announcement, then, in the same cycle, the poll's own batch.
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_TRUE(batches[0].update);
+    EXPECT_EQ(batches[0].items(), (std::vector<std::vector<int>>{{EVT_RESCAN, 0, 0, 0}}));
+    EXPECT_EQ(batches[1].items(), (std::vector<std::vector<int>>{{EVT_DISK_UNPLUGGED, 0, 0, 0}}));
+    EXPECT_EQ(batches[1].records[0].previousInfo.ports[0].diskState, DISK_STATE_FREE);
+    EXPECT_EQ(block(0).info.ports[0].diskState, DISK_STATE_NONE);
+
+    batches.clear();
+    ASSERT_TRUE(rig->plug(0, 0, disk));
+    monitor->pollOnce();
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.back().items(), (std::vector<std::vector<int>>{{EVT_DISK_PLUGGED, 0, 0, 0}}));
+    EXPECT_EQ(batches.back().records[0].previousInfo.ports[0].diskState, DISK_STATE_NONE);
+    EXPECT_EQ(block(0).info.ports[0].diskState, DISK_STATE_FREE);
+
+    batches.clear();
+    monitor->pollOnce();  // nothing new
+    EXPECT_TRUE(batches.empty());
+}
+
+TEST_F(Monitor, ALoneRebuildStepRefreshesOnlyItsRaidRecord)
+{
+    start("safe-pair");
+    ASSERT_TRUE(rig->fail(0, 0, 1));
+    ASSERT_TRUE(rig->restore(0, 0, 1));
+    monitor->pollOnce();
+    batches.clear();
+    // The controller changes a disk's record without telling; only a full
+    // refresh would show it.
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) { s.controller(0)->ports[0].disk->byte74 = 0x5A; }));
+    ASSERT_TRUE(rig->rebuild(0, 0, 30));
+    monitor->pollOnce();
+    EXPECT_TRUE(batches.empty());
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}}));
+    const CONTROLLER_BLOCK b = block(0);
+    EXPECT_EQ(b.info.raids[0].state, RAID_STATE_REBUILDING);
+    EXPECT_GT(b.info.raids[0].rebuildProgress, 0u);
+    EXPECT_EQ(b.info.ports[0].portByte74, 0);  // not refreshed
+
+    // The rebuild finishes: a change event, a full refresh and a batch.
+    ASSERT_TRUE(rig->rebuild(0, 0, 100));
+    monitor->pollOnce();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].items(), (std::vector<std::vector<int>>{{EVT_REBUILD_FINISHED, 0, 0, 0}}));
+    EXPECT_EQ(block(0).info.ports[0].portByte74, 0x5A);
+}
+
+TEST_F(Monitor, ProgressOnTwoRaidsIsOneBatch)
+{
+    useEmpty();
+    emu::Controller c = emu::MakeController();
+    for (int p = 0; p < 4; ++p)
+        c.ports[p].disk = emu::CatalogDisk(p);
+    c.volumes[0] = emu::MakeVolume(c, emu::LevelSafe, {0, 1});
+    c.volumes[1] = emu::MakeVolume(c, emu::LevelSafe, {2, 3});
+    ASSERT_EQ(rig->addController(c), 0);
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_TRUE(rig->fail(0, r, 1));
+        ASSERT_TRUE(rig->restore(0, r, 1));
+    }
+    PrepareControllerService(dir.path());
+    monitor = std::make_unique<StateMonitorThread>(nullptr);
+    QObject::connect(monitor.get(), &StateMonitorThread::controllerStateChanged,
+                     [this](bool update, PXR58N_EVENTINFO *records, int n) {
+                         batches.push_back({update, std::vector<PXR58N_EVENTINFO>(records, records + n)});
+                         delete[] records;
+                     });
+    ASSERT_TRUE(rig->rebuild(0, 0, 10));
+    ASSERT_TRUE(rig->rebuild(0, 1, 20));
+    monitor->pollOnce();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].items(),
+              (std::vector<std::vector<int>>{{EVT_REBUILD_PROGRESS, 0, 0, 0}, {EVT_REBUILD_PROGRESS, 0, 1, 0}}));
+}
+
+TEST_F(Monitor, TenIdleCyclesGiveOneSmartRefresh)
+{
+    start("safe-pair");
+    ASSERT_NE(block(0).smart[0][0].id, 0);
+    const uint8_t before = block(0).smart[0][0].current;
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) {
+        s.controller(0)->ports[0].disk->smart[0].current = 42;
+    }));
+    for (int i = 0; i < 9; ++i)
+        monitor->pollOnce();
+    EXPECT_EQ(block(0).smart[0][0].current, before);
+    // A cycle with news does not count.
+    ASSERT_TRUE(rig->setEventBits(0, 0x10, 0, 0));
+    monitor->pollOnce();
+    EXPECT_EQ(block(0).smart[0][0].current, 42);  // the news refreshed the whole block
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) {
+        s.controller(0)->ports[0].disk->smart[0].current = 43;
+    }));
+    monitor->pollOnce();
+    EXPECT_EQ(block(0).smart[0][0].current, 43);  // the tenth idle cycle
+    EXPECT_EQ(raidApi.idleRounds, 0);
+}
+
+TEST_F(Monitor, TheTrayNoticeComesOnceWhenStartedHidden)
+{
+    start("safe-pair");
+    raidApi.setShowWindow(false);
+    bool taskbar = false;
+    monitor->setTaskbarProbe([&taskbar] { return taskbar; });
+    int notices = 0;
+    QObject::connect(monitor.get(), &StateMonitorThread::createSystemTrayIcon, [&notices] { ++notices; });
+    monitor->pollOnce();
+    EXPECT_EQ(notices, 0);
+    taskbar = true;
+    monitor->pollOnce();
+    monitor->pollOnce();
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(monitor->trayNoticeCount, 2);
+}
+
+TEST_F(Monitor, RunsOnItsThreadUntilStopped)
+{
+    static int argc = 1;
+    static char name[] = "monitor_test";
+    static char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    start("free-pair");
+    monitor->setTimings({20, 10, 10, 10});
+    monitor->start();
+    // A change made by the rig tool, another process.
+    QProcess tool;
+    tool.start(DUOVAULT_RIG_TOOL, {"unplug", QString::fromStdString(rig->path()), "0", "1"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (batches.size() < 2 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    monitor->stop();
+    EXPECT_TRUE(monitor->isFinished());
+    ASSERT_GE(batches.size(), 2u);
+    EXPECT_EQ(batches[0].items()[0][0], EVT_RESCAN);
+    EXPECT_EQ(batches[1].items(), (std::vector<std::vector<int>>{{EVT_DISK_UNPLUGGED, 0, 0, 1}}));
+    EXPECT_FALSE(raidApi.isBusy());
+}
+
+}  // namespace
