@@ -13,3 +13,6 @@ echo "Demo rig: $rig   (change it with: $root/build/emulator/duovault-rig ... $r
 if [ -x "$root/build/shell/DuovaultSetup" ]; then
     DUOVAULT_RIG=$rig exec "$root/build/shell/DuovaultSetup" "$@"
 fi
+# Until the main window exists: the skin and widgets, rendered to pictures.
+"$root/build/shell/duovault-skin-preview" "$root/build/preview"
+echo "The skin and widgets are drawn in $root/build/preview/*.png"

@@ -22,13 +22,7 @@ protected:
     VOLUME_DESC safeVolume(const CONTROLLER_INFO &info)
     {
         VOLUME_DESC v{};
-        v.level = RAID_LEVEL_SAFE;
-        v.memberCount = 2;
-        for (int m = 0; m < 2; ++m) {
-            v.memberPort[m] = static_cast<uint8_t>(m);
-            v.memberSize[m] = std::min(info.ports[0].capacity, info.ports[1].capacity) - 1;
-        }
-        v.capacity = ComputeVolumeCapacity(&v);
+        raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &v, 0);
         std::memcpy(v.password, "abc", 3);
         return v;
     }

@@ -1,6 +1,7 @@
 // Event detection end to end: the rig changes, the poll notices, and
 // ControllerEvent names the change.
 #include "configure.h"
+#include "crkraidapi.h"
 #include "events.h"
 #include "queries.h"
 #include "rigfixture.h"
@@ -103,13 +104,7 @@ TEST_F(Detection, CreatedAndDeletedVolumes)
     CONTROLLER_INFO info;
     ASSERT_TRUE(GetControllerInfo(0, &info));
     VOLUME_DESC safe{};
-    safe.level = RAID_LEVEL_SAFE;
-    safe.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        safe.memberPort[m] = static_cast<uint8_t>(m);
-        safe.memberSize[m] = std::min(info.ports[0].capacity, info.ports[1].capacity) - 1;
-    }
-    safe.capacity = ComputeVolumeCapacity(&safe);
+    ASSERT_TRUE(raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &safe, 0));
     ASSERT_TRUE(ConfigureRaid(0, 1, &safe, 0, nullptr, 1));
     // The drive that reached the controller is gone (two disks became one
     // volume): the change check asks for a rescan, which keeps the baseline.
