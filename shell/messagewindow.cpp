@@ -64,6 +64,9 @@ MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, boo
     textLabel->setWordWrap(true);
     textLabel->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
     textLabel->setGeometry(65, 85, w - 130, h - 160);
+    // The message is part of the body that drags the window: a rich-text
+    // label would otherwise keep the mouse moves of a drag grabbed on it.
+    textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     textLabel->show();
 
     okButton = new SkinButton(this);

@@ -44,14 +44,18 @@ void SkinButton::setCaption(const QString &text)
     captionText = text;
 }
 
+// QAbstractButton repaints before it emits pressed() and released(), so the
+// image chosen here needs a repaint of its own to reach the screen.
 void SkinButton::slotPressed()
 {
     current = clickImage;
+    update();
 }
 
 void SkinButton::slotReleased()
 {
     current = normalImage;
+    update();
 }
 
 void SkinButton::enterEvent(QEnterEvent *)

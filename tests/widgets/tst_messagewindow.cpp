@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -41,6 +42,8 @@ private slots:
     void okHidesAWindowThatHidesOnClose();
     void okClosesOtherWindows();
     void dragsByItsBody();
+    void dragsFromAnyPointOfItsBody_data();
+    void dragsFromAnyPointOfItsBody();
     void pressOnOkStartsNoDrag();
     void emptyShell();
 
@@ -229,6 +232,34 @@ void MessageWindowTest::dragsByItsBody()
     const QPoint dropped = message->pos();
     sendMouse(message, QEvent::MouseMove, grabbed, start + grabbed + QPoint(200, 200),
               Qt::NoButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(message->pos(), dropped);
+}
+
+void MessageWindowTest::dragsFromAnyPointOfItsBody_data()
+{
+    QTest::addColumn<QPoint>("grabbed");
+    QTest::newRow("background") << QPoint(20, 150);
+    QTest::newRow("title image") << QPoint(200, 12);
+    QTest::newRow("text of the report") << QPoint(100, 95);
+}
+
+void MessageWindowTest::dragsFromAnyPointOfItsBody()
+{
+    QFETCH(QPoint, grabbed);
+    // Played on the window handle, so that each event goes to the child under
+    // the pointer, as the user's mouse would.
+    shown(QStringLiteral("<font color=red>Disk unplugged<br>Port 1 of Controller 1</font>"), 1);
+    QWindow *screenWindow = message->windowHandle();
+    const QPoint start = message->pos();
+    QTest::mousePress(screenWindow, Qt::LeftButton, {}, grabbed);
+    QTest::mouseMove(screenWindow, grabbed + QPoint(40, 30));
+    QTRY_COMPARE(message->pos(), start + QPoint(40, 30));
+    QTest::mouseRelease(screenWindow, Qt::LeftButton, {}, grabbed);
+
+    // The release ended the drag: a later move with no button held moves nothing.
+    const QPoint dropped = message->pos();
+    QTest::mouseMove(screenWindow, grabbed + QPoint(90, 90));
     QCoreApplication::processEvents();
     QCOMPARE(message->pos(), dropped);
 }

@@ -18,8 +18,12 @@ private slots:
     void paintsImageAndCaption();
     void paintsNothingWithoutImages();
     void settersDoNotRepaint();
+    void screenShowsTheImageOfTheMoment_data();
+    void screenShowsTheImageOfTheMoment();
 
 private:
+    bool play(const QStringList &steps);
+
     const QSize size{60, 24};
     QPixmap normal = solidPixmap(size, Qt::red);
     QPixmap click = solidPixmap(size, Qt::green);
@@ -42,6 +46,28 @@ void SkinButtonTest::init()
 void SkinButtonTest::cleanup()
 {
     delete window;
+}
+
+// Plays the steps of the pointer on the button: those of playPointerStep, and
+// "off" (dragged off while down) and "on" (dragged back while down). Whether
+// the mouse button is still held at the end.
+bool SkinButtonTest::play(const QStringList &steps)
+{
+    const QPoint inside(10, 10);
+    const QPoint outside(size.width() + 30, 10);
+    QPoint at = inside;
+    bool held = false;
+    for (const QString &step : steps) {
+        if (step == "off")
+            QTest::mouseMove(button, at = outside);
+        else if (step == "on")
+            QTest::mouseMove(button, at = inside);
+        else if (!playPointerStep(button, step, at))
+            qFatal("no such pointer step: %s", qPrintable(step));
+        held = (held || step == "press") && step != "release";
+        QCoreApplication::processEvents();
+    }
+    return held;
 }
 
 void SkinButtonTest::imageFollowsTheMouse_data()
@@ -72,19 +98,7 @@ void SkinButtonTest::imageFollowsTheMouse()
     QFETCH(int, clicks);
 
     QSignalSpy clicked(button, &QAbstractButton::clicked);
-    const QPoint inside(10, 10);
-    const QPoint outside(size.width() + 30, 10);
-    QPoint at = inside;
-    bool held = false;
-    for (const QString &step : steps) {
-        if (step == "off")
-            QTest::mouseMove(button, at = outside);
-        else if (step == "on")
-            QTest::mouseMove(button, at = inside);
-        else
-            QVERIFY(playPointerStep(button, step, at));
-        held = (held || step == "press") && step != "release";
-    }
+    const bool held = play(steps);
 
     const QMap<QString, QPixmap *> images{{"normal", &normal}, {"click", &click},
                                           {"rollover", &rollover}};
@@ -142,6 +156,52 @@ void SkinButtonTest::settersDoNotRepaint()
     button->update();
     QTRY_VERIFY(paints.count > 0);
     QCOMPARE(renderedAt(button, QPoint(2, 2)), QColor(Qt::yellow));
+}
+
+// Records the image that the button holds at each paint event it receives,
+// i.e. what the screen shows, not what a fresh grab() would draw.
+class PaintedImages : public QObject
+{
+public:
+    explicit PaintedImages(SkinButton *button) : button(button) { button->installEventFilter(this); }
+    const QPixmap *last = nullptr;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            last = button->currentImage();
+        return false;
+    }
+
+private:
+    SkinButton *button;
+};
+
+void SkinButtonTest::screenShowsTheImageOfTheMoment_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("held down") << QStringList{"enter", "press"} << "click";
+    QTest::newRow("clicked") << QStringList{"enter", "press", "release"} << "normal";
+    QTest::newRow("dragged off while down") << QStringList{"enter", "press", "off"} << "normal";
+    QTest::newRow("dragged back while down") << QStringList{"enter", "press", "off", "on"} << "click";
+}
+
+void SkinButtonTest::screenShowsTheImageOfTheMoment()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, shown);
+
+    PaintedImages painted(button);
+    const bool held = play(steps);
+
+    const QMap<const QPixmap *, QString> names{{&normal, "normal"}, {&click, "click"},
+                                               {&rollover, "rollover"}};
+    QTRY_COMPARE(names.value(painted.last), shown);
+    if (held)
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(190, 90));
 }
 
 QTEST_MAIN(SkinButtonTest)
