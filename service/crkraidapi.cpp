@@ -102,21 +102,22 @@ int CRKRaidAPI::scanControllers()
 {
     CONTROLLER_INFO table[kMaxControllers];
     const int count = ScanControllers(table);
+    CONTROLLER_STATUS status[kMaxControllers] = {};
+    for (int i = 0; i < count; ++i)
+        GetControllerStatus(i, &status[i]);
+    // The new count and records go in together: a copy sees the controllers
+    // of the last scan or of this one, never a count without its records.
     {
         QWriteLocker hold(&blocksLock);
         controllerCount = count;
         std::memset(blocks, 0, sizeof blocks);
-    }
-    for (int i = 0; i < count; ++i) {
-        CONTROLLER_STATUS status{};
-        GetControllerStatus(i, &status);
-        {
-            QWriteLocker hold(&blocksLock);
+        for (int i = 0; i < count; ++i) {
             blocks[i].info = table[i];
-            blocks[i].status = status;
+            blocks[i].status = status[i];
         }
-        getSmartData(i, blocks[i].smart);
     }
+    for (int i = 0; i < count; ++i)
+        getSmartData(i, blocks[i].smart);
     return count;
 }
 

@@ -51,9 +51,10 @@ void ResetDeviceLayer();
 
 // Opens the drive through which controller slot `slot` is reached and gives
 // its command LBA. Refuses (null) when the slot is out of range or empty, the
-// drive does not open, or the drive is no longer the one the last look saw
-// (a hot-plug renumbered the drives): a request must never land on a disk
-// that is not behind the controller.
+// drive does not open, the drive is no longer the one the last look saw
+// (a hot-plug renumbered the drives), or the change check has asked for a
+// rescan that has not run yet: a request must never land on a disk that is
+// not behind the controller.
 std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLba);
 
 // Fills `entry` for drive `number` from IDENTIFY through the open `drive`

@@ -43,6 +43,10 @@ std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLb
     if (slot < 0 || slot >= kMaxControllers)
         return nullptr;
     DeviceLayerState &s = DeviceState();
+    // The change check has seen the drives change under the slots; until the
+    // rescan it asked for, no slot can be trusted to name its controller.
+    if (s.changePending)
+        return nullptr;
     const CONTROLLER_PATH &path = s.paths[slot];
     const int number = osdrive::DriveNumberOfPath(path.devicePath);
     if (number < 0)
@@ -195,12 +199,12 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
                 else
                     s.unrecordedIds[s.unrecordedCount++] = id;
             } else {
-                const bool preset = s.presetFlag != 0;
-                id = preset ? s.presetId : s.nextControllerId;
+                // The preset is spent on the first controller that needs an
+                // ID, whether or not that controller takes it.
+                id = s.presetFlag ? s.presetId : s.nextControllerId;
+                s.presetFlag = 0;
                 if (!setControllerId(d, lba, id))
                     return;
-                if (preset)
-                    s.presetFlag = 0;
                 ++s.nextControllerId;
                 if (s.controllerCount < kMaxControllers)
                     recordNewSlot(s, id, lba, n);

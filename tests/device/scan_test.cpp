@@ -1,9 +1,11 @@
 #include "events.h"
+#include "password.h"
 #include "queries.h"
 #include "rigfixture.h"
 #include "scan.h"
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -92,6 +94,26 @@ TEST_F(Scan, EveryScanRenumbersFromTheNextId)
     EXPECT_EQ(table[1].controllerId, 15);  // 14 went by with the preset
     ASSERT_EQ(ScanControllers(table), 2);
     EXPECT_EQ(table[0].controllerId, 16);
+}
+
+TEST_F(Scan, APresetIdIsSpentEvenWhenSettingItFails)
+{
+    usePreset("two-controllers");
+    ASSERT_EQ(driveNumber(emu::DriveKind::Volume, 0), 0);
+    PresetControllerId(5);
+    // Drive 0 takes the reset pass (four wake-ups, the request, the restore)
+    // and the numbering pass's wake-ups and query; its (1,2) then fails.
+    emu::Faults f;
+    f.writesBeforeFailure = 11;
+    rig->setFaults(0, f);
+    testing::internal::CaptureStderr();  // the restore after it fails too
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig->controller(0).id, 0);  // the preset never reached it
+    EXPECT_EQ(table[0].controllerId, 10);
+    EXPECT_EQ(rig->controller(1).id, 10);
+    EXPECT_EQ(DeviceState().presetFlag, 0);
 }
 
 TEST_F(Scan, OnlyTheFirstScanAcknowledgesEvents)
@@ -332,6 +354,44 @@ TEST_F(EventPoll, NeverWritesToADiskThatTookTheControllersPlace)
     EXPECT_EQ(plainImages(), before);
     // The change check notices and asks for the rescan that fixes the slot.
     EXPECT_TRUE(CheckControllerChange());
+}
+
+TEST_F(EventPoll, NothingReachesTheSlotBetweenTheChangeCheckAndTheRescan)
+{
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) {
+        s.attachments.insert(s.attachments.begin(), emu::PlainDisk{emu::CatalogDisk(12)});
+    }));
+    ASSERT_TRUE(rig->setLayout(0, emu::Layout::mbr(63)));
+    const auto before = plainImages();
+    // The check has taken in the new drive identities and asks for a rescan;
+    // until that rescan, slot 0 still names drive 0, now the plain disk.
+    ASSERT_TRUE(CheckControllerChange());
+    rig->resetCounters();
+    const uint8_t password[8] = {'x'};
+    const struct {
+        const char *name;
+        std::function<bool()> run;
+    } operations[] = {
+        {"record", [] { CONTROLLER_INFO info; return GetControllerInfo(0, &info); }},
+        {"volume", [] { RAID_PORT raid; return GetRaidInfo(0, 0, &raid); }},
+        {"status", [] { CONTROLLER_STATUS status{}; return GetControllerStatus(0, &status); }},
+        {"smart", [] { SMART_ATTRIBUTE smart[kSmartAttributes]; return GetSmartData(0, 0, smart); }},
+        {"poll", [] { int kind; return GetControllerEventStatus(0, &kind); }},
+        {"password", [&] { return SetPassword(0, 0, password); }},
+    };
+    for (const auto &op : operations) {
+        SCOPED_TRACE(op.name);
+        EXPECT_FALSE(op.run());
+    }
+    EXPECT_EQ(rig->counters(0).writes, 0u);
+    EXPECT_EQ(plainImages(), before);
+
+    // The rescan puts the slot right, and the slot answers again.
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 1);
+    CONTROLLER_INFO info;
+    EXPECT_TRUE(GetControllerInfo(0, &info));
+    EXPECT_EQ(plainImages(), before);
 }
 
 }  // namespace

@@ -147,6 +147,38 @@ TEST_F(Monitor, ProgressOnTwoRaidsIsOneBatch)
               (std::vector<std::vector<int>>{{EVT_REBUILD_PROGRESS, 0, 0, 0}, {EVT_REBUILD_PROGRESS, 0, 1, 0}}));
 }
 
+TEST_F(Monitor, ACopyTakenDuringARescanNeverSeesItHalfDone)
+{
+    start("two-controllers");
+    monitor->setTimings({0, 0, 0, 0});
+    ASSERT_EQ(raidApi.controllerCount, 2);
+    // A plain disk in front renumbers the drives: the next cycle rescans.
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) {
+        s.attachments.insert(s.attachments.begin(), emu::PlainDisk{emu::CatalogDisk(12)});
+    }));
+    // The GUI thread may copy the blocks at any moment; here it does so
+    // before every sector the cycle reads or writes.
+    int copies = 0;
+    std::vector<std::string> torn;
+    rig->setIoHook([&](int, emu::Io, uint64_t) {
+        CONTROLLER_BLOCK blocks[kMaxControllers];
+        const int count = raidApi.copyBlocks(blocks);
+        ++copies;
+        for (int c = 0; c < count; ++c)
+            if (blocks[c].info.marker != 0xFF || blocks[c].info.controllerId == 0 ||
+                blocks[c].status.capabilityFlags == 0)
+                torn.push_back("copy " + std::to_string(copies) + ": block " + std::to_string(c) + " of " +
+                               std::to_string(count));
+    });
+    monitor->pollOnce();
+    rig->setIoHook({});
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches[0].items()[0][0], EVT_RESCAN);
+    EXPECT_GT(copies, 0);
+    EXPECT_TRUE(torn.empty()) << torn.size() << " torn copies, the first " << torn.front();
+    EXPECT_EQ(block(1).info.controllerId, 13);
+}
+
 TEST_F(Monitor, TenIdleCyclesGiveOneSmartRefresh)
 {
     start("safe-pair");
