@@ -164,6 +164,8 @@ int GetRebuildPercent(int controllerIndex, int raidIndex)
 bool BuildConfigTable(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,
                       const VOLUME_DESC *list2, int mode, uint8_t table[kConfigTableSize])
 {
+    if (mode != 1 && mode != 2)
+        return false;
     if (count1 < 0 || count1 > kMaxVolumes || count2 < 0 || count2 > kMaxVolumes || (count2 > 0 && !list2) ||
         (count1 > 0 && !list1))
         return false;

@@ -213,6 +213,8 @@ bool CRKRaidAPI::configureRaid(int c, int count1, const VOLUME_DESC *list1, int 
 
 bool CRKRaidAPI::setPassword(int c, uint8_t raid, const uint8_t password[8])
 {
+    if (!password)
+        return false;
     uint8_t record[72] = {};
     std::memcpy(record, password, 8);
     return SetPassword(c, raid, record);

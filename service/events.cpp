@@ -92,6 +92,15 @@ struct EventWriter {
 
 }  // namespace
 
+bool SharesDisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
+{
+    for (const DISK_INFO &x : a.ports)
+        for (const DISK_INFO &y : b.ports)
+            if (holdsDisk(x) && holdsDisk(y) && sameDisk(x, y))
+                return true;
+    return false;
+}
+
 bool AreaInRaid(const CONTROLLER_INFO &record, int port, int area)
 {
     if (port < 0 || port >= kPorts)

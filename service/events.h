@@ -60,6 +60,10 @@ uint8_t GetRaidMembership(const CONTROLLER_INFO *record, int port);
 bool CompareRaidMembership(const CONTROLLER_INFO *newRecord, int newPort, const CONTROLLER_INFO *oldRecord,
                            int oldPort, int codes[2]);
 
+// Whether a disk of one record is the same disk (model and serial) as a disk
+// of the other: then both records describe the same controller.
+bool SharesDisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
+
 // Whether area `area` (1 or 2) of the disk on `port` is in a RAID of `record`:
 // the area is in use, its RAID is valid (exactly 1) with two or more
 // members, and that RAID's member entry names this port and area.

@@ -62,11 +62,15 @@ uint32_t VendorBlockChecksum(const uint8_t block[64])
 
 bool SetPassword(int controllerIndex, int raidIndex, const uint8_t password[8])
 {
+    if (!password)
+        return false;  // never send (and so set) a password nobody gave
     return sendPasswordRecord(controllerIndex, raidIndex, kModeSet, nullptr, password);
 }
 
 bool VerifyPassword(int controllerIndex, int raidIndex, const uint8_t *source)
 {
+    if (!source)
+        return false;
     return sendPasswordRecord(controllerIndex, raidIndex, kModeVerify, source + 8, nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "checksum.h"
 #include "devicelock.h"
 #include "devicestate.h"
+#include "events.h"
 #include "queries.h"
 #include "sectorguard.h"
 #include "transport.h"
@@ -148,6 +149,22 @@ bool withWokenDrive(int number, osdrive::Drive *open, Commands commands)
     return true;
 }
 
+// The old baseline of the controller that `record` describes. Slots are
+// renumbered by every scan, so slot `slot`'s old baseline may belong to
+// another controller (one ahead of it went away): the baseline that shares a
+// disk with the record is the controller's own. A controller that shares no
+// disk with any old baseline is new here, and its record is its baseline.
+CONTROLLER_INFO previousBaseline(const CONTROLLER_INFO &record, const CONTROLLER_INFO previous[kMaxControllers],
+                                 int previousCount, int slot)
+{
+    if (slot < previousCount && SharesDisk(previous[slot], record))
+        return previous[slot];
+    for (int j = 0; j < previousCount; ++j)
+        if (SharesDisk(previous[j], record))
+            return previous[j];
+    return record;
+}
+
 bool identityTablesEmpty(const DeviceLayerState &s)
 {
     static const DRIVE_IDENTITY zero[osdrive::kMaxDrives] = {};
@@ -163,6 +180,9 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
 {
     DeviceLayerLock hold;
     DeviceLayerState &s = DeviceState();
+    const int previousCount = s.controllerCount;
+    CONTROLLER_INFO previous[kMaxControllers];
+    std::memcpy(previous, s.baselines, sizeof previous);
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
     s.controllerCount = 0;
@@ -221,7 +241,8 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     // Records and baselines.
     for (int i = 0; i < s.controllerCount; ++i) {
         CONTROLLER_INFO fresh{};
-        if (GetControllerInfo(i, &fresh))
+        const bool read = GetControllerInfo(i, &fresh);
+        if (read)
             s.controllers[i] = fresh;
         else {
             CONTROLLER_INFO kept{};
@@ -247,6 +268,8 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
             uint8_t info[kControllerInfoPayload];
             if (queryInfo(drive.get(), lba, info) && !PayloadHasChangeEvents(info))
                 s.baselines[i] = s.controllers[i];
+            else if (read)
+                s.baselines[i] = previousBaseline(s.controllers[i], previous, previousCount, i);
         }
         s.baselines[i].controllerId = s.controllers[i].controllerId;
         std::memcpy(s.baselines[i].devicePath, s.controllers[i].devicePath, sizeof s.baselines[i].devicePath);

@@ -129,6 +129,12 @@ TEST_F(Commands, PasswordIsStoredWithoutTheOldOne)
     EXPECT_EQ(rig->controller(0).volumes[0]->password, (std::array<uint8_t, 8>{}));
     EXPECT_FALSE(SetPassword(4, 0, pw));
     EXPECT_FALSE(SetPassword(1, 0, pw));
+    // No password given is no password set (not an empty one).
+    ASSERT_TRUE(SetPassword(0, 0, pw));
+    EXPECT_FALSE(SetPassword(0, 0, nullptr));
+    EXPECT_FALSE(raidApi.setPassword(0, 0, nullptr));
+    EXPECT_FALSE(VerifyPassword(0, 0, nullptr));
+    EXPECT_EQ(rig->controller(0).volumes[0]->password, (std::array<uint8_t, 8>{'n', 'e', 'w', 0, 0, 0, 0, 0}));
 }
 
 TEST_F(Commands, VendorBlockRoundTrip)

@@ -122,6 +122,8 @@ TEST(ConfigTable, RefusesListsThatDoNotFit)
     EXPECT_FALSE(BuildConfigTable(RecordBuilder(), 5, five, 0, nullptr, 1, table));  // 25 do not
     EXPECT_FALSE(BuildConfigTable(RecordBuilder(), 4, five, 1, five, 1, table));
     EXPECT_FALSE(BuildConfigTable(RecordBuilder(), 6, five, 0, nullptr, 2, table));
+    EXPECT_FALSE(BuildConfigTable(RecordBuilder(), 1, five, 0, nullptr, 3, table));  // no such mode
+    EXPECT_FALSE(BuildConfigTable(RecordBuilder(), 1, five, 0, nullptr, 0, table));
     VOLUME_DESC oversized = five[0];
     oversized.memberCount = 200;  // counts past the arrays are taken as five
     ASSERT_TRUE(BuildConfigTable(RecordBuilder(), 1, &oversized, 0, nullptr, 2, table));

@@ -395,3 +395,30 @@ TEST_F(EventPoll, NothingReachesTheSlotBetweenTheChangeCheckAndTheRescan)
 }
 
 }  // namespace
+
+namespace {
+
+class Rescan : public RigTest {};
+
+TEST_F(Rescan, AKeptBaselineStaysWithItsController)
+{
+    usePreset("two-controllers");
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 2);
+    // Controller B loses a member while controller A, ahead of it, goes away:
+    // B moves into slot 0 with its change events pending.
+    ASSERT_TRUE(rig->unplug(1, 1));
+    ASSERT_TRUE(rig->edit([](emu::RigState &s) { s.attachments.erase(s.attachments.begin()); }));
+    ASSERT_TRUE(CheckControllerChange());
+    ASSERT_EQ(ScanControllers(table), 1);
+    CONTROLLER_INFO previous;
+    EVENT_ITEM events[kMaxEventItems] = {};
+    int count = 0;
+    ASSERT_EQ(ControllerEvent(0, &previous, events, &count), 1);
+    // Compared with B's own old record, not with A's.
+    EXPECT_EQ(events[0].code, EVT_MEMBER_UNPLUGGED_BROKEN);
+    EXPECT_EQ(events[0].port, 1);
+    EXPECT_TRUE(SharesDisk(previous, table[0]));
+}
+
+}  // namespace
