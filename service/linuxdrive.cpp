@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
@@ -124,12 +123,8 @@ bool identifyHdio(int fd, uint8_t *data)
 std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
 {
     std::vector<std::string> names;
-    DIR *dir = ::opendir(sysBlock.c_str());
-    if (!dir)
-        return names;
-    while (dirent *e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.' || excludedName(name))
+    for (const std::string &name : DirectoryEntries(sysBlock)) {
+        if (name[0] == '.' || excludedName(name))
             continue;
         const std::string base = sysBlock + "/" + name;
         struct stat st {};
@@ -140,7 +135,6 @@ std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
             continue;
         names.push_back(name);
     }
-    ::closedir(dir);
     // Kernel names order by length, then by text: sda .. sdz, sdaa, ...
     std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
         return a.size() != b.size() ? a.size() < b.size() : a < b;

@@ -55,23 +55,6 @@ std::string realPath(const std::string &path)
     return ::realpath(path.c_str(), real) ? std::string(real) : std::string();
 }
 
-// The names in a directory, sorted; empty when it cannot be read.
-std::vector<std::string> entries(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (dirent *e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool isOctal(char c)
 {
     return c >= '0' && c <= '7';
@@ -188,8 +171,8 @@ public:
     std::vector<std::string> btrfsDevices(const std::string &name) const
     {
         const std::string base = sysRoot_ + "/fs/btrfs";
-        for (const std::string &fs : entries(base)) {
-            const auto devices = entries(base + "/" + fs + "/devices");
+        for (const std::string &fs : DirectoryEntries(base)) {
+            const auto devices = DirectoryEntries(base + "/" + fs + "/devices");
             if (std::find(devices.begin(), devices.end(), name) != devices.end())
                 return devices;
         }
@@ -208,7 +191,7 @@ public:
             descend(baseName(dirName(realPath(self))), seen, disks);
             return;
         }
-        const auto lower = entries(self + "/slaves");
+        const auto lower = DirectoryEntries(self + "/slaves");
         if (lower.empty()) {
             disks.push_back(name);
             return;
@@ -244,6 +227,23 @@ bool readSignature(const std::string &path, DiskSignature *out)
 }
 
 }  // namespace
+
+// The names in a directory, sorted; empty when it cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::vector<std::string> SystemWholeDisks(const std::string &procRoot, const std::string &sysRoot,
                                           const std::string &devRoot)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// The names in a directory but "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> DirectoryEntries(const std::string &dir);
+
 // The whole-disk block device names ("sda", "nvme0n1") that hold the root
 // file system, in the order found, without repeats. Empty when the root is
 // not on a block device (overlay, tmpfs, network) or cannot be resolved; what
