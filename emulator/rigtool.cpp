@@ -21,6 +21,7 @@ const char kUsage[] =
     "       duovault-rig fail RIG CONTROLLER RAID MEMBER\n"
     "       duovault-rig restore RIG CONTROLLER RAID MEMBER\n"
     "       duovault-rig rebuild RIG CONTROLLER RAID PERCENT\n"
+    "       duovault-rig --help\n"
     "PRESET is one of: empty, free-pair, safe-pair, normal-pair, two-controllers, plain-beside.\n"
     "UNITS are 32 MiB capacity units.\n";
 
@@ -185,6 +186,10 @@ int run(int argc, char **argv)
     if (argc < 2)
         return usage("no verb given");
     const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (verb == "create")
         return create(Arguments(argc, argv, {}, {}));
     if (verb == "show") {
