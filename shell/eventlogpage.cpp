@@ -55,7 +55,7 @@ bool openRegularFile(QFile &file, const QString &path)
 QByteArray readCappedLine(QFile &file)
 {
     QByteArray line = file.readLine(EventLogPage::MaxLineLength + 1);
-    if (line.size() > EventLogPage::MaxLineLength && !line.endsWith('\n')) {
+    if (!line.endsWith('\n') && !file.atEnd()) {
         line.truncate(EventLogPage::MaxLineLength);
         while (!file.atEnd()) {
             const QByteArray rest = file.readLine(EventLogPage::MaxLineLength + 1);
