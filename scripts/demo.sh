@@ -56,6 +56,10 @@ cat >"$work/session.sh" <<'EOF'
 # Runs inside Xvfb: drives DuovaultSetup with the mouse and takes pictures.
 set -euo pipefail
 work=$1 shots=$2 tool=$3
+# A system tray at the bottom right of the screen, for the program's icon.
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
+    --transparent false --tint 0x303030 >/dev/null 2>&1 &
+sleep 1
 DUOVAULT_RIG=$work/rig XDG_RUNTIME_DIR=$work/runtime "$work/program/DuovaultSetup" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
@@ -88,7 +92,10 @@ screen 5-popup-disk-unplugged.png
 click 427 338                             # the pop-up's OK
 shot 6-information-degraded.png
 click 83 255; shot 7-event-log-after-unplug.png
-click 696 18                              # the close button: no tray here, so it quits
+click 696 18                              # the close button hides the window into the tray
+xdotool mousemove 1012 757 click 3; settle # the tray icon's menu
+import -window root -crop 320x160+704+608 +repage "$shots/8-tray-menu.png"; echo "  $shots/8-tray-menu.png"
+xdotool key q                             # &Quit
 for _ in $(seq 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
 EOF
 chmod +x "$work/session.sh"

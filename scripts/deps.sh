@@ -5,7 +5,7 @@ duovault_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libgtest-dev libgmock-dev
     util-linux
-    xvfb xdotool imagemagick
+    xvfb xdotool imagemagick trayer
 )
 
 install_deps() {
