@@ -337,6 +337,30 @@ private slots:
         QCOMPARE(about->pos(), QPoint(0, 10 + (527 - 343) / 2));  // stays where it was
     }
 
+    // The program lives on in the tray: closing a pop-up or the about box
+    // while the main window is hidden does not end it.
+    void closingAPopupWhileHiddenDoesNotQuit()
+    {
+        trayUp = true;
+        auto w = quietWindow();
+        w->show();
+        w->slotShowAboutDlg();
+        shelltest::Batch batch;
+        batch.record(0, degradedController());
+        batch.event(0, EVT_DISK_UNPLUGGED, 0, 0, 0);
+        batch.deliver(*w);
+        QCOMPARE(popups(*w).size(), 1);
+        w->findChild<SkinButton *>("closeButton")->click();
+        QVERIFY(!w->isVisible());
+        MessageWindow *popup = popups(*w).first();
+        popup->show();
+        QVERIFY(!quitsOn([&] {
+            popup->findChild<SkinButton *>("okButton")->click();
+            w->findChild<MessageWindow *>("aboutWindow")->close();
+        }));
+        QVERIFY(popups(*w).isEmpty());  // a closed pop-up goes
+    }
+
     void selectionFromAPageIsNormalised()
     {
         auto w = quietWindow();
