@@ -293,6 +293,32 @@ private slots:
                  QString("A member disk (PRE-M0, PRE-S0) is unplugged. PREVol (PRE-T) is in DEGRADED state."));
     }
 
+    // Indexes that name no record give no report, and nothing outside the
+    // tables is read for them.
+    void indexesOutsideTheTablesAreSkipped()
+    {
+        CONTROLLER_INFO odd = controllerNamed("CUR");
+        odd.ports[0].area1RaidIndex = 5;
+        odd.ports[0].area2RaidIndex = 200;
+        resetService(dir().path(), {odd});
+        auto window = quietWindow();
+        Batch batch;
+        batch.record(0, odd);
+        batch.event(0, EVT_MEMBER_UNPLUGGED_BROKEN, 0, 5, 0)   // RAID 5
+            .event(0, EVT_MEMBER_PLUGGED_NORMAL, 0, 0, 5)      // port 5
+            .event(0, EVT_REBUILD_FINISHED, 0, 255, 0)
+            .event(0, EVT_DISK_UNPLUGGED, 0, 0, 255)
+            .event(0, EVT_MEMBER_PLUGGED_BACKUP, 0, 9, 1)
+            .event(0, EVT_RAID_CREATED, 0, 3, 0)               // areas in RAIDs 5 and 200
+            .event(0, EVT_RAID_DELETED, 0, 3, 0)
+            .event(0, EVT_DISK_PLUGGED, 0, 0, 1);              // the one report
+        batch.deliver(*window);
+        const QList<EventEntry> shown = pageEvents(*window);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].module, QString("DISK (CUR-M1, CUR-S1)"));
+        QCOMPARE(popups(*window).size(), 1);
+    }
+
     void batchOfProgressOnlyReportsNothing()
     {
         auto window = quietWindow();
