@@ -4,7 +4,7 @@
 // name what does not exist.
 //
 // With DUOVAULT_PAGE_SHOTS=<dir> the pictures test also saves what the page
-// shows for every item of every preset (run it under a real display to look
+// shows for every item of every case (run it under a real display to look
 // at them).
 
 #include "crkraidapi.h"
@@ -140,7 +140,8 @@ private slots:
     void recordTextsArePlainText();
     void garbageRecordsRenderSafely();
     void bareConstructorMakesAQuietPage();
-    void picturesOfEveryPreset();
+    void pictures_data();
+    void pictures();
 
 private:
     void usePreset(const char *preset);
@@ -1059,7 +1060,7 @@ void RaidDiskPageTest::pieSlices()
         QVERIFY(!legendChart(i)->isHidden());
         QCOMPARE(legendChart(i)->fillBrush(), pie()->pieFill(i));
         QCOMPARE(legendChart(i)->geometry(), QRect(400, 155 + 20 * i, 15, 15));
-        QCOMPARE(legendLabel(i)->geometry(), QRect(418, 153 + 20 * i, 170, 20));
+        QCOMPARE(legendLabel(i)->geometry(), QRect(418, 153 + 20 * i, background.width() - 422, 20));
     }
 }
 
@@ -1147,42 +1148,59 @@ void RaidDiskPageTest::bareConstructorMakesAQuietPage()
     QVERIFY(bare.findChildren<QWidget *>().isEmpty());
 }
 
-// Every item of every preset, drawn: nothing the page shows leaves it, the
-// legend stays clear of the pie, and the bars stay clear of the table.
-void RaidDiskPageTest::picturesOfEveryPreset()
+void RaidDiskPageTest::pictures_data()
 {
-    const QString shots = qEnvironmentVariable("DUOVAULT_PAGE_SHOTS");
-    for (const std::string &preset : emu::PresetNames()) {
-        cleanup();
-        init();
-        usePreset(preset.c_str());
-        QWidget holder;
-        QPalette palette = holder.palette();
-        palette.setBrush(QPalette::All, QPalette::Window, QBrush(background));
-        holder.setPalette(palette);
-        holder.resize(background.size());
-        page = new RaidDiskPage(background, 0, 0, &holder);
-        const auto forget = qScopeGuard([this] { page = nullptr; });  // the holder owns it
-        page->resize(background.size());
-        holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    QTest::addColumn<QString>("setup");
+    for (const std::string &preset : emu::PresetNames())
+        QTest::newRow(preset.c_str()) << QString::fromStdString(preset);
+    QTest::newRow("rebuilding") << QStringLiteral("rebuilding");
+    QTest::newRow("two-areas") << QStringLiteral("two-areas");
+}
 
-        const QList<QTreeWidgetItem *> items = allItems();
-        for (int i = 0; i <= items.size(); ++i) {
-            if (i > 0)
-                tree()->setCurrentItem(items[i - 1]);
-            const QRect area = page->rect();
-            for (const QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (!w->isHidden())
-                    QVERIFY2(area.contains(w->geometry()), qPrintable(w->objectName()));
-            if (!pie()->isHidden())
-                QVERIFY(!legendLabel(0)->geometry().intersects(pie()->geometry()));
-            for (int p = 0; p < kPorts; ++p)
-                QVERIFY(bar(p, 0)->isHidden() || !bar(p, 0)->geometry().intersects(table()->geometry()));
-            const QImage picture = holder.grab().toImage();
-            if (!shots.isEmpty())
-                QVERIFY(picture.save(QStringLiteral("%1/%2-%3.png").arg(shots).arg(QString::fromStdString(preset)).arg(i)));
-        }
+// Every item of every preset (and of a rebuilding volume and of disks with
+// two areas), drawn: nothing the page shows leaves it, the legend stays clear
+// of the pie, and the bars stay clear of the table.
+void RaidDiskPageTest::pictures()
+{
+    QFETCH(QString, setup);
+    if (setup == QLatin1String("two-areas")) {
+        useRecords({twoAreaDisks(59616, 20000, 22000, 30000)});
+    } else if (setup == QLatin1String("rebuilding")) {
+        usePreset("safe-pair");
+        QVERIFY(rig->fail(0, 0, 1));
+        QVERIFY(rig->restore(0, 0, 1));
+        QVERIFY(rig->rebuild(0, 0, 40));
+        QVERIFY(raidApi.refreshController(0));
+    } else {
+        usePreset(qPrintable(setup));
+    }
+    QWidget holder;
+    QPalette palette = holder.palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(background));
+    holder.setPalette(palette);
+    holder.resize(background.size());
+    page = new RaidDiskPage(background, 0, 0, &holder);
+    const auto forget = qScopeGuard([this] { page = nullptr; });  // the holder owns it
+    page->resize(background.size());
+    holder.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+
+    const QString shots = qEnvironmentVariable("DUOVAULT_PAGE_SHOTS");
+    const QList<QTreeWidgetItem *> items = allItems();
+    for (int i = 0; i <= items.size(); ++i) {
+        if (i > 0)
+            tree()->setCurrentItem(items[i - 1]);
+        const QRect area = page->rect();
+        for (const QWidget *w : page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                QVERIFY2(area.contains(w->geometry()), qPrintable(w->objectName()));
+        if (!pie()->isHidden())
+            QVERIFY(!legendLabel(0)->geometry().intersects(pie()->geometry()));
+        for (int p = 0; p < kPorts; ++p)
+            QVERIFY(bar(p, 0)->isHidden() || !bar(p, 0)->geometry().intersects(table()->geometry()));
+        const QImage picture = holder.grab().toImage();
+        if (!shots.isEmpty())
+            QVERIFY(picture.save(QStringLiteral("%1/%2-%3.png").arg(shots, setup).arg(i)));
     }
 }
 
