@@ -214,6 +214,14 @@ QBrush unusedBrush()
     return QBrush(QColor(QStringLiteral("yellowgreen")), Qt::Dense3Pattern);
 }
 
+// 170 pixels, or up to the page's right edge where that is wider: the longest
+// legend ("Performance mode - " and a capacity of four digits or more) needs
+// more than 170 pixels in most fonts.
+int legendLabelWidth(int pageWidth)
+{
+    return std::max(170, pageWidth - 418 - 4);
+}
+
 void showAt(QWidget *widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
@@ -307,7 +315,7 @@ RaidDiskPage::RaidDiskPage(const QPixmap &background, unsigned char controller, 
         legendLabels[i] = new QLabel(this);
         legendLabels[i]->setObjectName(QStringLiteral("legendLabel%1").arg(i));
         legendLabels[i]->setTextFormat(Qt::PlainText);
-        legendLabels[i]->setGeometry(418, 153 + 20 * i, legendLabelWidth(), 20);
+        legendLabels[i]->setGeometry(418, 153 + 20 * i, legendLabelWidth(w), 20);
         legendLabels[i]->setVisible(false);
     }
 
@@ -326,15 +334,6 @@ RaidDiskPage::RaidDiskPage(QWidget *parent)
 }
 
 RaidDiskPage::~RaidDiskPage() = default;
-
-// 170 pixels, or up to the page's right edge where that is wider: the longest
-// legend ("Performance mode - " and a capacity of four digits or more) needs
-// more than 170 pixels in most fonts.
-int RaidDiskPage::legendLabelWidth() const
-{
-    const int toEdge = background ? background->width() - 418 - 4 : 0;
-    return std::max(170, toEdge);
-}
 
 const CONTROLLER_INFO *RaidDiskPage::snapshotOf(int c) const
 {
@@ -893,7 +892,7 @@ void RaidDiskPage::showLegend(int i, const QBrush &brush, const QString &text)
     legendCharts[i]->setBrush(brush, false);
     showAt(legendCharts[i], 400, 155 + 20 * i, 15, 15);
     legendLabels[i]->setText(text);
-    showAt(legendLabels[i], 418, 153 + 20 * i, legendLabelWidth(), 20);
+    showAt(legendLabels[i], 418, 153 + 20 * i, legendLabels[i]->width(), 20);
 }
 
 void RaidDiskPage::drawDiskPie(const CONTROLLER_INFO &info, int port)

@@ -79,7 +79,6 @@ private:
     void drawTrail(int port, int position, int left, int width, uint32_t trail);
     void showLegend(int i, const QBrush &brush, const QString &text);
 
-    int legendLabelWidth() const;
     // The record of controller c in the snapshot; null outside it.
     const CONTROLLER_INFO *snapshotOf(int c) const;
 
