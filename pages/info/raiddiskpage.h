@@ -82,7 +82,7 @@ private:
     // The record of controller c in the snapshot; null outside it.
     const CONTROLLER_INFO *snapshotOf(int c) const;
 
-    const QPixmap *background = nullptr;
+    const QPixmap *background = nullptr;  // not owned; only its size is read, while the page is built
     QLabel *titleLabel = nullptr;
     QTreeWidget *treeWidget = nullptr;
     QTableWidget *infoTable = nullptr;

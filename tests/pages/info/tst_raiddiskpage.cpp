@@ -139,6 +139,7 @@ private slots:
 
     void recordTextsArePlainText();
     void garbageRecordsRenderSafely();
+    void keysOfAnotherShapeChangeNothing();
     void bareConstructorMakesAQuietPage();
     void pictures_data();
     void pictures();
@@ -1131,6 +1132,24 @@ void RaidDiskPageTest::garbageRecordsRenderSafely()
     page->slotRefreshGUIData(true);
     QCOMPARE(treeLines(), lines);
     QVERIFY(!page->grab().isNull());
+}
+
+void RaidDiskPageTest::keysOfAnotherShapeChangeNothing()
+{
+    usePreset("plain-beside");
+    makePage(0, 127);
+    const QStringList rows = tableRows();
+    const QStringList bars = visibleBars();
+    const QByteArray keys[] = {key(1, 0).left(5), key(6, 0), key(255, 0, 0, 0, 0, 0), key(1, 0) + "x"};
+    for (const QByteArray &k : keys) {
+        auto *stranger = new QTreeWidgetItem(QStringList{QStringLiteral("stranger")});
+        stranger->setData(0, Qt::UserRole, k);
+        tree()->addTopLevelItem(stranger);
+        tree()->setCurrentItem(stranger);
+        QCOMPARE(tableRows(), rows);
+        QCOMPARE(tableTitle(), QStringLiteral("Information"));
+        QCOMPARE(visibleBars(), bars);
+    }
 }
 
 void RaidDiskPageTest::bareConstructorMakesAQuietPage()
