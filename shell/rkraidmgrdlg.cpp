@@ -5,6 +5,7 @@
 
 #include "eventlogpage.h"
 #include "instance.h"
+#include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
 #include "taskbar.h"
@@ -190,19 +191,23 @@ RKRaidMgrDlg::~RKRaidMgrDlg()
 // in the stack: information (0), configuration (1), event log (2).
 void RKRaidMgrDlg::buildPages(unsigned char controller, unsigned char raid)
 {
-    // PLACEHOLDER, to be replaced when the information and configuration
-    // pages land: blank widgets hold their places in the stack.
-    Q_UNUSED(controller);
-    Q_UNUSED(raid);
-    auto *informationPlaceholder = new QWidget;
+    const QPixmap &background = *skinImages[PageBackground];
+    raidDiskPage = new RaidDiskPage(background, controller, raid, nullptr);
+    raidDiskPage->setObjectName(QStringLiteral("raidDiskPage"));
+    // PLACEHOLDER until the configuration page lands: a blank widget holds
+    // its place in the stack.
     auto *configurationPlaceholder = new QWidget;
-    eventLogPage = new EventLogPage(*skinImages[PageBackground], nullptr);
+    eventLogPage = new EventLogPage(background, nullptr);
     eventLogPage->setObjectName(QStringLiteral("eventLogPage"));
-    pageStack->addWidget(informationPlaceholder);
+    pageStack->addWidget(raidDiskPage);
     pageStack->addWidget(configurationPlaceholder);
     pageStack->addWidget(eventLogPage);
 
+    connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
+    connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, raidDiskPage, &RaidDiskPage::slotUpdateSelectedInfo);
+    connect(this, &RKRaidMgrDlg::InfoChanged, raidDiskPage, &RaidDiskPage::slotRefreshGUIData);
     connect(this, &RKRaidMgrDlg::InfoChanged, eventLogPage, &EventLogPage::slotRefreshGUIData);
+    connect(this, &RKRaidMgrDlg::RebuildDataChanged, raidDiskPage, &RaidDiskPage::slotUpdateRebuildProgress);
 }
 
 void RKRaidMgrDlg::initImagePaths()

@@ -2,6 +2,7 @@
 // showing and hiding, the about box.
 #include "shelltest.h"
 
+#include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
 #include "taskbar.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace shelltest;
 
@@ -359,6 +361,37 @@ private slots:
             w->findChild<MessageWindow *>("aboutWindow")->close();
         }));
         QVERIFY(popups(*w).isEmpty());  // a closed pop-up goes
+    }
+
+    // The information page and the window tell each other the selection,
+    // and the page follows the window's news.
+    void informationPageIsWired()
+    {
+        auto w = quietWindow();
+        auto *stack = w->findChild<QStackedWidget *>("pageStack");
+        auto *page = qobject_cast<RaidDiskPage *>(stack->widget(0));
+        QVERIFY(page);
+        QCOMPARE(page->currentSelection(), w->selection());
+
+        emit page->SelectedTreeItemChanged(QByteArray("\x01\x00\x00\x00\x00\x00", 6));
+        QCOMPARE(w->selection(), QByteArray("\x01\x00\x7f\x7f\x7f\x7f", 6));
+
+        auto countItems = [](QTreeWidget *tree) {
+            int n = 0;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                ++n;
+            return n;
+        };
+        auto *tree = page->findChild<QTreeWidget *>();
+        QVERIFY(tree);
+        const int before = countItems(tree);
+        setServiceControllers({degradedController(), degradedController()});
+        shelltest::Batch rescan;
+        rescan.record(0);
+        rescan.event(0, EVT_RESCAN, 0, 0, 0);
+        rescan.deliver(*w);
+        QVERIFY(countItems(tree) > before);
+        QCOMPARE(page->currentSelection(), w->selection());
     }
 
     void selectionFromAPageIsNormalised()
