@@ -289,6 +289,7 @@ void ConfigurationPage::createDiskCharts()
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 5; ++column) {
             auto *chart = new DiskChart(unusedSpaceColor, this);
+            chart->setFont(smallFont());  // the texts of the table, so that they fit the pieces
             chart->setGeometry(xs[column], q + 102 + 45 * row, widths[column], 40);
             chart->hide();
             diskCharts[row][column] = chart;
