@@ -144,6 +144,9 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
 
     connect(&configureThread, &ConfigureRaidThread::UpdateFinishForBasicConfigure, this,
             &ConfigurationPage::slotUpdateFinish);
+    // Built: from now on the user's picks in the selector count, even when
+    // no disk bar could be drawn yet (no controller at start).
+    initializing = 0;
 }
 
 ConfigurationPage::~ConfigurationPage()

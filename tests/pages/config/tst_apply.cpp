@@ -360,7 +360,9 @@ void ApplyTest::threadChecksTheControllerItself()
     thread.setParameters(0, &remove, 1, nullptr, 0, 2);
     thread.setExpectedController(IdentityOf(first));
     thread.start();
-    QVERIFY(finished.wait(20000));
+    // The spy records on the thread (a direct connection): read it once the thread is done.
+    QVERIFY(thread.wait(20000));
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toBool(), false);
     QVERIFY(sentNothing(*service.rig, 0));
     QVERIFY(sentNothing(*service.rig, 1));

@@ -104,7 +104,9 @@ void ConfigureThreadTest::writeFailureGivesFalse()
     QSignalSpy basic(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
     thread.setParameters(0, &volume, 1, nullptr, 0, 2);
     thread.start();
-    QVERIFY(basic.wait(20000));
+    // The spy records on the thread (a direct connection): read it once the thread is done.
+    QVERIFY(thread.wait(20000));
+    QCOMPARE(basic.size(), 1);
     QCOMPARE(basic[0][0].toBool(), false);
     QCOMPARE(basic[0][1].toInt(), 2);
     raidApi.setConfiguring(false);

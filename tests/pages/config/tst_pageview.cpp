@@ -123,6 +123,15 @@ void PageViewTest::noController()
     QVERIFY(page.bar(0).isEmpty() && page.bar(1).isEmpty());
     QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
     QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+
+    // Controllers that come later are shown, and the user can pick them.
+    serviceHolds({RecordBuilder().id(12).disk(0, "A").disk(1, "B"), RecordBuilder().id(13).disk(0, "C")});
+    page.slotRefreshGUIData(false);
+    QVERIFY(!page.controllerCombo->isHidden());
+    QSignalSpy changed(&page, &ConfigurationPage::ControllerChanged);
+    page.controllerCombo->setCurrentIndex(1);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(page.currentController, 1);
 }
 
 void PageViewTest::freePair()

@@ -134,6 +134,7 @@ void PasswordTest::mismatchKeepsTheDialogOpen()
     QTest::keyClicks(fields[2], "abd");
     ModalScript script;
     script.answer(QMessageBox::Ok);
+    dialog->setProperty("answered", true);  // the test drives the dialog itself
     QTimer::singleShot(0, dialog, [&] {
         dialog->findChild<SkinButton *>()->click();
         QVERIFY(dialog->isVisible());
