@@ -208,8 +208,8 @@ bool ConfigurationPage::buildPlan(const CONTROLLER_INFO &info, int mode, const V
     }
 
     plan->configureType = 1;
-    if (created.memberCount == 0)
-        return false;
+    if (created.memberCount < 2)
+        return false;  // no preview, or a single disk: no volume to make
     VOLUME_DESC &volume = plan->newList[0];
     volume = created;
     plan->newCount = 1;

@@ -171,23 +171,20 @@ void SetupDialog::wipeFields()
 void SetupDialog::slotOK()
 {
     PasswordBytes first, second, third;
-    // The fields take only the password alphabet; assign() refuses anything
-    // else, which then counts as an empty entry.
-    if (mode == 1) {
-        first.assign(passwordEdit1->text());
-        if (raidCount > 1)
-            second.assign(passwordEdit2->text());
-    } else {
-        first.assign(passwordEdit1->text());
-        second.assign(passwordEdit2->text());
-        third.assign(passwordEdit3->text());
-        if (second != third) {
-            QMessageBox::warning(this, QStringLiteral("%1 Configuration").arg(kProductTitle),
-                                 tr("The new password is different from the confirm password. Please enter it "
-                                    "again!"),
-                                 QMessageBox::Ok);
-            return;
-        }
+    // The fields take only the password alphabet as the user types; text
+    // set otherwise is not checked by them, and is refused here rather than
+    // taken for another password.
+    const bool twoFields = mode != 1 || raidCount > 1;
+    const bool taken = first.assign(passwordEdit1->text()) &&
+                       (!twoFields || second.assign(passwordEdit2->text())) &&
+                       (mode == 1 || third.assign(passwordEdit3->text()));
+    if (!taken)
+        return;
+    if (mode != 1 && second != third) {
+        QMessageBox::warning(this, QStringLiteral("%1 Configuration").arg(kProductTitle),
+                             tr("The new password is different from the confirm password. Please enter it again!"),
+                             QMessageBox::Ok);
+        return;
     }
     raidApi.setPasswordFields(mode, first.bytes, second.bytes, third.bytes);
     wipeFields();

@@ -96,6 +96,7 @@ private slots:
     void passwordCheck();
     void rescanDuringTheConfirmationSendsNothing_data();
     void rescanDuringTheConfirmationSendsNothing();
+    void systemDiskCheckedAgainAfterTheQuestions();
     void threadChecksTheControllerItself();
     void secondApplyWhileTheThreadRuns();
     void writeFailureIsReported();
@@ -301,6 +302,7 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing_data()
     QTest::addColumn<QString>("change");
     QTest::newRow("the controllers swap places") << "swap";
     QTest::newRow("the first controller goes, the second takes its slot") << "remove";
+    QTest::newRow("the information page selects the other controller") << "select";
 }
 
 void ApplyTest::rescanDuringTheConfirmationSendsNothing()
@@ -312,6 +314,10 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing()
     page.clickMode(4);
     ModalScript script;
     script.answer(QMessageBox::Yes, [&] {
+        if (change == "select") {
+            page.slotUpdateSelectedInfo(controllerKey(1));
+            return;
+        }
         // The monitor rescans while the question is open.
         service.rig->edit([&](emu::RigState &s) {
             if (change == "swap")
@@ -333,6 +339,25 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing()
     // The page shows the setup that is there now.
     QCOMPARE(page.pressedMode, 0);
     QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
+}
+
+void ApplyTest::systemDiskCheckedAgainAfterTheQuestions()
+{
+    RigService service;
+    service.use("plain-beside");
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(QMessageBox::Yes, [&] {
+        // The system comes to use the mirror while the question is open.
+        osdrive::setBackend(std::make_shared<SystemMarkingBackend>(service.rig->backend(), service.driveOf(0, 0)));
+    });
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, QStringList({confirmTexts[4], kSystemWarning}));
+    QVERIFY(sentNothing(*service.rig, 0));
+    QVERIFY(!raidApi.isConfiguring());
 }
 
 void ApplyTest::threadChecksTheControllerItself()

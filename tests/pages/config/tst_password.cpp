@@ -123,6 +123,15 @@ void PasswordTest::fieldsTakeOnlyThePasswordAlphabet()
     fields[0]->setText(QString());
     fields[0]->insert(QString::fromUtf8("p\xc3\xa4ss"));
     QCOMPARE(fields[0]->text(), QString());
+    // Text set past the check is refused by OK, not taken for another password.
+    raidApi.setPasswordFields(0, nullptr, nullptr, nullptr);
+    fields[1]->setText(QString::fromUtf8("ab\xc3\xa9"));
+    fields[2]->setText(QString::fromUtf8("ab\xc3\xa9"));
+    dialog.findChild<SkinButton *>()->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    int result = -1;
+    raidApi.getPasswordFields(&result, nullptr, nullptr, nullptr);
+    QCOMPARE(result, 0);
 }
 
 void PasswordTest::mismatchKeepsTheDialogOpen()
