@@ -17,7 +17,8 @@ const QString kDialogMismatch =
 
 QByteArray passwordOf(const emu::Rig &rig, int controller = 0, int volume = 0)
 {
-    const auto &p = rig.controller(controller).volumes[volume]->password;
+    const emu::Controller c = rig.controller(controller);  // a copy, not a view
+    const auto &p = c.volumes[volume]->password;
     return QByteArray(reinterpret_cast<const char *>(p.data()), 8);
 }
 
@@ -228,7 +229,7 @@ void PasswordTest::changes()
     QCOMPARE(!service.rig->controller(0).lastPasswordRecord.empty(), sent);
     if (sent) {
         // Exactly the eight bytes, in the record's last eight.
-        const auto &record = service.rig->controller(0).lastPasswordRecord;
+        const auto record = service.rig->controller(0).lastPasswordRecord;
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(record.data()) + 68, 8), after);
     }
     // The page and the service know the new password at once.
