@@ -4,6 +4,7 @@
 #include "rkraidmgrdlg.h"
 
 #include "eventlogpage.h"
+#include "configurationpage.h"
 #include "instance.h"
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
@@ -187,25 +188,32 @@ RKRaidMgrDlg::~RKRaidMgrDlg()
     CloseInstanceMutex();
 }
 
-// One place builds the pages and wires them, in the order of their indexes
-// in the stack: information (0), configuration (1), event log (2).
+// The pages, in the order of their indexes in the stack: information (0),
+// configuration (1), event log (2), and their connections.
 void RKRaidMgrDlg::buildPages(unsigned char controller, unsigned char raid)
 {
     const QPixmap &background = *skinImages[PageBackground];
     raidDiskPage = new RaidDiskPage(background, controller, raid, nullptr);
     raidDiskPage->setObjectName(QStringLiteral("raidDiskPage"));
-    // PLACEHOLDER until the configuration page lands: a blank widget holds
-    // its place in the stack.
-    auto *configurationPlaceholder = new QWidget;
+    configurationPage = new ConfigurationPage(background, controller, nullptr);
+    configurationPage->setObjectName(QStringLiteral("configurationPage"));
     eventLogPage = new EventLogPage(background, nullptr);
     eventLogPage->setObjectName(QStringLiteral("eventLogPage"));
     pageStack->addWidget(raidDiskPage);
-    pageStack->addWidget(configurationPlaceholder);
+    pageStack->addWidget(configurationPage);
     pageStack->addWidget(eventLogPage);
 
     connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
+    connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, configurationPage,
+            &ConfigurationPage::slotUpdateSelectedInfo);
+    connect(configurationPage, &ConfigurationPage::ControllerChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
+    connect(configurationPage, &ConfigurationPage::ControllerChanged, raidDiskPage,
+            &RaidDiskPage::slotUpdateSelectedInfo);
     connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, raidDiskPage, &RaidDiskPage::slotUpdateSelectedInfo);
+    connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, configurationPage,
+            &ConfigurationPage::slotUpdateSelectedInfo);
     connect(this, &RKRaidMgrDlg::InfoChanged, raidDiskPage, &RaidDiskPage::slotRefreshGUIData);
+    connect(this, &RKRaidMgrDlg::InfoChanged, configurationPage, &ConfigurationPage::slotRefreshGUIData);
     connect(this, &RKRaidMgrDlg::InfoChanged, eventLogPage, &EventLogPage::slotRefreshGUIData);
     connect(this, &RKRaidMgrDlg::RebuildDataChanged, raidDiskPage, &RaidDiskPage::slotUpdateRebuildProgress);
 }

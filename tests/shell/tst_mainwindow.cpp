@@ -2,6 +2,7 @@
 // showing and hiding, the about box.
 #include "shelltest.h"
 
+#include "configurationpage.h"
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -392,6 +394,46 @@ private slots:
         rescan.deliver(*w);
         QVERIFY(countItems(tree) > before);
         QCOMPARE(page->currentSelection(), w->selection());
+    }
+
+    // The configuration page, the information page and the window keep one
+    // selected controller; the page follows the window's news.
+    void configurationPageIsWired()
+    {
+        auto w = quietWindow();
+        auto *stack = w->findChild<QStackedWidget *>("pageStack");
+        auto *config = qobject_cast<ConfigurationPage *>(stack->widget(1));
+        auto *info = qobject_cast<RaidDiskPage *>(stack->widget(0));
+        QVERIFY(config && info);
+        auto *combo = config->findChild<QComboBox *>();
+        QVERIFY(combo);
+
+        // Two controllers after a rescan: the page lists both.
+        setServiceControllers({degradedController(), degradedController()});
+        shelltest::Batch rescan;
+        rescan.record(0);
+        rescan.event(0, EVT_RESCAN, 0, 0, 0);
+        rescan.deliver(*w);
+        QCOMPARE(combo->count(), 2);
+
+        // The information page's choice reaches the configuration page.
+        emit info->SelectedTreeItemChanged(QByteArray("\x01\x01\x7f\x7f\x7f\x7f", 6));
+        QCOMPARE(combo->currentIndex(), 1);
+
+        // The configuration page's choice reaches the window and the information page.
+        const QByteArray first("\x01\x00\x7f\x7f\x7f\x7f", 6);
+        emit config->ControllerChanged(first);
+        QCOMPARE(w->selection(), first);
+        QCOMPARE(info->currentSelection(), first);
+
+        // A rescan that loses controller 1 tells the pages the window's selection.
+        emit info->SelectedTreeItemChanged(QByteArray("\x01\x01\x7f\x7f\x7f\x7f", 6));
+        QCOMPARE(combo->currentIndex(), 1);
+        setServiceControllers({degradedController()});
+        rescan.deliver(*w);
+        QCOMPARE(w->selection(), first);
+        QCOMPARE(info->currentSelection(), first);
+        QVERIFY(combo->isHidden() || combo->currentIndex() == 0);  // one controller: no choice to offer
     }
 
     void selectionFromAPageIsNormalised()
