@@ -185,6 +185,9 @@ RKRaidMgrDlg::~RKRaidMgrDlg()
     // the instance lock is free, and must not find this one still polling.
     monitorThread.stop();
     validateThread.stop();
+    // News the monitor sent before it stopped is still reported (and the
+    // arrays it handed over are released).
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     CloseInstanceMutex();
 }
 

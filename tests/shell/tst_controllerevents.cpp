@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 using namespace shelltest;
 
 namespace {
@@ -453,6 +455,24 @@ private slots:
         batch.deliver(*window, false);
         // Under AddressSanitizer a leak of either array fails the run.
         QVERIFY(popups(*window).isEmpty());
+    }
+
+    // A batch still on its way when the window goes is reported, not lost.
+    void batchInFlightAtTheEndIsReported()
+    {
+        auto window = quietWindow();
+        std::thread monitor([&window] {
+            auto *records = new PXR58N_EVENTINFO[1]{};
+            records[0].previousInfo = controllerNamed("PRE");
+            records[0].itemCount = 1;
+            records[0].items[0] = EVENT_ITEM{EVT_DISK_UNPLUGGED, 0, 0, 1};
+            emit window->monitor().controllerStateChanged(true, records, 1);
+        });
+        monitor.join();
+        window.reset();
+        const QStringList log = logLines(dir().path());
+        QCOMPARE(log.size(), 1);
+        QVERIFY(log[0].startsWith("DISK (PRE-M1, PRE-S1);"));
     }
 
     void popupPlacement_data()
