@@ -30,6 +30,21 @@ struct DeviceLayerState {
     CONTROLLER_INFO controllers[kMaxControllers];
     int controllerCount;
     CONTROLLER_INFO baselines[kMaxControllers];
+    // A slot whose controller had news that no comparison has reported yet
+    // (its events were acknowledged but its record could not be read, or the
+    // acknowledgement's reply was lost): the next poll reports it pending.
+    bool unsettled[kMaxControllers];
+    // The identity of the drive each slot was recorded through: a slot's drive
+    // is used only while it still answers IDENTIFY with it.
+    DRIVE_IDENTITY slotIdentities[kMaxControllers];
+    // Baselines of controllers that later scans did not find (newest first),
+    // so that a controller that comes back is compared with what it was.
+    static constexpr int kRetiredBaselines = 8;
+    CONTROLLER_INFO retired[kRetiredBaselines];
+    int retiredCount;
+    // A scan left a controller out (its record could not be read): the next
+    // change check asks for another scan.
+    bool rescanWanted;
     DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
     DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
     uint16_t nextControllerId;
