@@ -42,9 +42,17 @@ struct DeviceLayerState {
     static constexpr int kRetiredBaselines = 8;
     CONTROLLER_INFO retired[kRetiredBaselines];
     int retiredCount;
-    // A scan left a controller out (its record could not be read): the next
-    // change check asks for another scan.
+    // A scan left a controller out (its record could not be read, or a drive
+    // that reached a controller before did not answer): the next change
+    // check asks for another scan.
     bool rescanWanted;
+    // Drives that reached a controller at an earlier scan and are there but
+    // did not answer at the last one, with how many scans have missed them;
+    // each is asked again by a few more scans.
+    static constexpr int kSilentScans = 10;
+    DRIVE_IDENTITY silentDrives[osdrive::kMaxDrives];
+    int silentScans[osdrive::kMaxDrives];
+    int silentCount;
     DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
     DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
     uint16_t nextControllerId;

@@ -239,6 +239,14 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     for (int r = 0; r < s.retiredCount; ++r)
         old.push_back({s.retired[r], -1, true});
 
+    // The drives that reached a controller before: one of them that is still
+    // there but does not answer now is a controller that could not be asked.
+    std::vector<std::pair<DRIVE_IDENTITY, int>> formerDrives;
+    for (int i = 0; i < s.controllerCount; ++i)
+        formerDrives.push_back({s.slotIdentities[i], 0});
+    for (int k = 0; k < s.silentCount; ++k)
+        formerDrives.push_back({s.silentDrives[k], s.silentScans[k]});
+
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
     std::memset(s.slotIdentities, 0, sizeof s.slotIdentities);
@@ -264,6 +272,7 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     // check and the slots' guard compare with what this scan saw.
     uint16_t seen[osdrive::kMaxDrives] = {};
     int seenCount = 0;
+    bool answered[osdrive::kMaxDrives] = {};
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
         IdentifyInto(s.lastIdentities[n], n, drive.get());
@@ -274,6 +283,7 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
             uint8_t info[kControllerInfoPayload];
             if (!queryInfo(d, lba, info))
                 return;
+            answered[n] = true;
             uint16_t id = PayloadControllerId(info);
             if (id != 0 && std::find(seen, seen + seenCount, id) != seen + seenCount) {
                 // Another drive of a controller met before: the last drive wins.
@@ -311,6 +321,25 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
 
     s.changePending = false;
     std::memcpy(s.newIdentities, s.lastIdentities, sizeof s.newIdentities);
+
+    s.silentCount = 0;
+    for (const auto &[former, scans] : formerDrives) {
+        if (!former.valid || scans >= DeviceLayerState::kSilentScans)
+            continue;
+        for (int n = 0; n < osdrive::kMaxDrives; ++n) {
+            const DRIVE_IDENTITY &now = s.lastIdentities[n];
+            if (!now.valid || answered[n] || std::memcmp(now.identity, former.identity, sizeof now.identity) != 0)
+                continue;
+            const bool listed = std::any_of(s.silentDrives, s.silentDrives + s.silentCount, [&](const DRIVE_IDENTITY &d) {
+                return std::memcmp(d.identity, former.identity, sizeof d.identity) == 0;
+            });
+            if (!listed) {
+                s.silentDrives[s.silentCount] = former;
+                s.silentScans[s.silentCount++] = scans + 1;
+                s.rescanWanted = true;
+            }
+        }
+    }
 
     // Records. A controller whose record cannot be read is left out of this
     // scan (an all-zero record would pass for one without disks) and the next
