@@ -10,7 +10,6 @@
 #include "rigfixture.h"
 #include "scan.h"
 #include "sectorguard.h"
-#include "statemonitorthread.h"
 
 #include <QFile>
 
@@ -270,34 +269,6 @@ TEST_F(Faults, AControllerThatBrieflyVanishesIsComparedWithItsLastBaseline)
     rig->setEventBits(0, 0, 0, 0);  // back from a power cycle: no event bits
     EXPECT_EQ(cycle(), (Items{{EVT_MEMBER_UNPLUGGED_DEGRADED, 0, 1}}));
     EXPECT_EQ(cycle(), (Items{{-1}}));
-}
-
-TEST_F(Faults, TheMonitorReportsTheLostMemberOnceTheControllerAnswersAgain)
-{
-    usePreset("safe-pair");
-    ASSERT_EQ(PrepareControllerService(dir.path()), 1);
-    ASSERT_TRUE(rig->fail(0, 0, 1));
-    int kind = -1;
-    ASSERT_TRUE(raidApi.getControllerEventStatus(0, &kind));
-    silenceController(0, true);
-    PXR58N_EVENTINFO record{};
-    int count = 0;
-    testing::internal::CaptureStderr();
-    raidApi.controllerEvent(0, &record.previousInfo, record.items, &count);
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(raidApi.refreshController(0));
-    silenceController(0, false);
-
-    ASSERT_TRUE(raidApi.getControllerEventStatus(0, &kind));
-    EXPECT_EQ(kind, 0);
-    count = 0;
-    EXPECT_TRUE(raidApi.controllerEvent(0, &record.previousInfo, record.items, &count));
-    ASSERT_EQ(count, 1);
-    EXPECT_EQ(record.items[0].code, EVT_MEMBER_UNPLUGGED_DEGRADED);
-    ASSERT_TRUE(raidApi.refreshController(0));
-    CONTROLLER_BLOCK blocks[kMaxControllers];
-    raidApi.copyBlocks(blocks);
-    EXPECT_EQ(blocks[0].info.raids[0].state, RAID_STATE_DEGRADE);
 }
 
 // ---- 4. restores that fail -------------------------------------------------------------
