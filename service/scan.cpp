@@ -225,27 +225,34 @@ void matchBaselines(const CONTROLLER_INFO *records, const uint16_t *formerIds, i
 
 // ---- the scan --------------------------------------------------------------
 
-int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
-{
-    DeviceLayerLock hold;
-    DeviceLayerState &s = DeviceState();
-    const bool firstScan = s.scansDone == 0;
+namespace {
 
-    // Every baseline this scan may hand back: the last scan's, then those of
+// What one scan keeps between its steps.
+struct ScanWork {
+    bool firstScan = false;
+    // Every baseline the scan may hand back: the last scan's, then those of
     // controllers that earlier scans lost sight of.
     std::vector<OldBaseline> old;
-    for (int i = 0; i < s.controllerCount; ++i)
-        old.push_back({s.baselines[i], i, s.unsettled[i]});
-    for (int r = 0; r < s.retiredCount; ++r)
-        old.push_back({s.retired[r], -1, true});
-
-    // The drives that reached a controller before: one of them that is still
-    // there but does not answer now is a controller that could not be asked.
+    // The drives that reached a controller before, with how many scans have
+    // missed them since.
     std::vector<std::pair<DRIVE_IDENTITY, int>> formerDrives;
-    for (int i = 0; i < s.controllerCount; ++i)
-        formerDrives.push_back({s.slotIdentities[i], 0});
+    uint16_t formerIdOfDrive[osdrive::kMaxDrives] = {};  // the ID each drive answered before the reset
+    uint16_t formerIds[kMaxControllers] = {};            // the same, by the slot the drive went to
+    bool answered[osdrive::kMaxDrives] = {};             // the drive answered the numbering pass
+};
+
+ScanWork startScan(DeviceLayerState &s)
+{
+    ScanWork w;
+    w.firstScan = s.scansDone == 0;
+    for (int i = 0; i < s.controllerCount; ++i) {
+        w.old.push_back({s.baselines[i], i, s.unsettled[i]});
+        w.formerDrives.push_back({s.slotIdentities[i], 0});
+    }
+    for (int r = 0; r < s.retiredCount; ++r)
+        w.old.push_back({s.retired[r], -1, true});
     for (int k = 0; k < s.silentCount; ++k)
-        formerDrives.push_back({s.silentDrives[k], s.silentScans[k]});
+        w.formerDrives.push_back({s.silentDrives[k], s.silentScans[k]});
 
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
@@ -253,26 +260,40 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     s.controllerCount = 0;
     s.unrecordedCount = 0;
     s.rescanWanted = false;
-    BuildChecksumTable();
-    PutBackKeptSectors();
+    return w;
+}
 
-    // Reset pass: no controller keeps an ID. The ID each drive answered with
-    // before tells later which old baseline is its controller's.
-    uint16_t formerIdOfDrive[osdrive::kMaxDrives] = {};
+// Reset pass: no controller keeps an ID. The ID each drive answered with
+// before tells later which old baseline is its controller's.
+void resetPass(ScanWork &w)
+{
     for (int n = 0; n < osdrive::kMaxDrives; ++n)
         withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
-            if (!firstScan && queryInfo(d, lba, info))
-                formerIdOfDrive[n] = PayloadControllerId(info);
+            if (!w.firstScan && queryInfo(d, lba, info))
+                w.formerIdOfDrive[n] = PayloadControllerId(info);
             setControllerId(d, lba, 0);
         });
-    uint16_t formerIds[kMaxControllers] = {};
+}
 
-    // Numbering pass. Every drive's identity is renewed, so that the change
-    // check and the slots' guard compare with what this scan saw.
+// Records a controller met on drive `n` for the first time in this scan.
+void recordController(DeviceLayerState &s, ScanWork &w, uint16_t id, uint32_t lba, int n,
+                      const DRIVE_IDENTITY &identity)
+{
+    if (s.controllerCount < kMaxControllers) {
+        w.formerIds[s.controllerCount] = w.formerIdOfDrive[n];
+        recordNewSlot(s, id, lba, n, identity);
+    } else {
+        s.unrecordedIds[s.unrecordedCount++] = id;
+    }
+}
+
+// Numbering pass. Every drive's identity is renewed, so that the change
+// check and the slots' guard compare with what this scan saw.
+void numberingPass(DeviceLayerState &s, ScanWork &w)
+{
     uint16_t seen[osdrive::kMaxDrives] = {};
     int seenCount = 0;
-    bool answered[osdrive::kMaxDrives] = {};
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
         IdentifyInto(s.lastIdentities[n], n, drive.get());
@@ -283,23 +304,18 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
             uint8_t info[kControllerInfoPayload];
             if (!queryInfo(d, lba, info))
                 return;
-            answered[n] = true;
+            w.answered[n] = true;
             uint16_t id = PayloadControllerId(info);
             if (id != 0 && std::find(seen, seen + seenCount, id) != seen + seenCount) {
                 // Another drive of a controller met before: the last drive wins.
                 const int slot = slotHolding(s, id);
                 if (slot >= 0) {
                     recordPath(s, slot, lba, n, identity);
-                    if (formerIds[slot] == 0)
-                        formerIds[slot] = formerIdOfDrive[n];
+                    if (w.formerIds[slot] == 0)
+                        w.formerIds[slot] = w.formerIdOfDrive[n];
                 }
             } else if (id != 0) {
-                if (s.controllerCount < kMaxControllers) {
-                    formerIds[s.controllerCount] = formerIdOfDrive[n];
-                    recordNewSlot(s, id, lba, n, identity);
-                } else {
-                    s.unrecordedIds[s.unrecordedCount++] = id;
-                }
+                recordController(s, w, id, lba, n, identity);
             } else {
                 // The preset is spent on the first controller that needs an
                 // ID, whether or not that controller takes it.
@@ -308,52 +324,52 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
                 if (!setControllerId(d, lba, id))
                     return;
                 ++s.nextControllerId;
-                if (s.controllerCount < kMaxControllers) {
-                    formerIds[s.controllerCount] = formerIdOfDrive[n];
-                    recordNewSlot(s, id, lba, n, identity);
-                } else {
-                    s.unrecordedIds[s.unrecordedCount++] = id;
-                }
+                recordController(s, w, id, lba, n, identity);
             }
             seen[seenCount++] = id;
         });
     }
-
     s.changePending = false;
     std::memcpy(s.newIdentities, s.lastIdentities, sizeof s.newIdentities);
+}
 
+// A drive that reached a controller before and is there but did not answer is
+// a controller this scan could not ask: a few more scans ask again.
+void noteSilentDrives(DeviceLayerState &s, const ScanWork &w)
+{
     s.silentCount = 0;
-    for (const auto &[former, scans] : formerDrives) {
+    for (const auto &[former, scans] : w.formerDrives) {
         if (!former.valid || scans >= DeviceLayerState::kSilentScans)
             continue;
-        for (int n = 0; n < osdrive::kMaxDrives; ++n) {
-            const DRIVE_IDENTITY &now = s.lastIdentities[n];
-            if (!now.valid || answered[n] || std::memcmp(now.identity, former.identity, sizeof now.identity) != 0)
-                continue;
-            const bool listed = std::any_of(s.silentDrives, s.silentDrives + s.silentCount, [&](const DRIVE_IDENTITY &d) {
-                return std::memcmp(d.identity, former.identity, sizeof d.identity) == 0;
-            });
-            if (!listed) {
-                s.silentDrives[s.silentCount] = former;
-                s.silentScans[s.silentCount++] = scans + 1;
-                s.rescanWanted = true;
-            }
+        auto sameDrive = [&](const DRIVE_IDENTITY &d) {
+            return d.valid && std::memcmp(d.identity, former.identity, sizeof d.identity) == 0;
+        };
+        bool silent = false;
+        for (int n = 0; n < osdrive::kMaxDrives; ++n)
+            silent = silent || (!w.answered[n] && sameDrive(s.lastIdentities[n]));
+        if (silent && std::none_of(s.silentDrives, s.silentDrives + s.silentCount, sameDrive)) {
+            s.silentDrives[s.silentCount] = former;
+            s.silentScans[s.silentCount++] = scans + 1;
+            s.rescanWanted = true;
         }
     }
+}
 
-    // Records. A controller whose record cannot be read is left out of this
-    // scan (an all-zero record would pass for one without disks) and the next
-    // change check asks for another scan.
-    CONTROLLER_INFO records[kMaxControllers] = {};
+// Reads every recorded controller's record. A controller whose record cannot
+// be read is left out of this scan (an all-zero record would pass for one
+// without disks), and the next change check asks for another scan.
+void readRecords(DeviceLayerState &s, ScanWork &w)
+{
     int kept = 0;
     for (int i = 0; i < s.controllerCount; ++i) {
-        if (!GetControllerInfo(i, &records[kept])) {
+        CONTROLLER_INFO record{};
+        if (!GetControllerInfo(i, &record)) {
             s.rescanWanted = true;
             continue;
         }
         moveSlot(s, i, kept);
-        formerIds[kept] = formerIds[i];
-        s.controllers[kept] = records[kept];
+        w.formerIds[kept] = w.formerIds[i];
+        s.controllers[kept] = record;
         ++kept;
     }
     for (int i = kept; i < s.controllerCount; ++i) {
@@ -362,27 +378,31 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
         s.slotIdentities[i] = DRIVE_IDENTITY{};
     }
     s.controllerCount = kept;
+}
 
-    // Baselines. Each controller takes back the old baseline it shares the
-    // most disks with when there is news to compare with it: change events
-    // pending, news not yet reported, a controller that was out of sight, or
-    // a controller that cannot tell. Otherwise its record is its baseline.
+// Baselines. The first scan acknowledges what was pending before the program
+// started and takes every record as its baseline. Later, a controller takes
+// back its old baseline when there is news to compare with it: change events
+// pending, news not yet reported, a controller that was out of sight, or one
+// that cannot tell. Otherwise its record is its baseline. Old baselines that
+// nobody took back wait for their controller's return.
+void layBaselines(DeviceLayerState &s, ScanWork &w)
+{
     int match[kMaxControllers];
-    matchBaselines(s.controllers, formerIds, s.controllerCount, old, match);
+    matchBaselines(s.controllers, w.formerIds, s.controllerCount, w.old, match);
     for (int i = 0; i < s.controllerCount; ++i) {
         s.baselines[i] = s.controllers[i];
         s.unsettled[i] = false;
         uint32_t lba = 0;
         auto drive = OpenControllerSlot(i, &lba);
-        if (firstScan) {
-            // Everything pending before the program started is acknowledged.
+        if (w.firstScan) {
             if (drive)
                 clearEvents(drive.get(), lba);
             continue;
         }
         if (match[i] < 0)
             continue;  // a controller not seen before: its record is its baseline
-        const OldBaseline &was = old[match[i]];
+        const OldBaseline &was = w.old[match[i]];
         uint8_t info[kControllerInfoPayload];
         const bool told = drive && queryInfo(drive.get(), lba, info);
         if (!told || PayloadHasChangeEvents(info) || was.unsettled || was.slot < 0) {
@@ -393,15 +413,27 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
         std::memcpy(s.baselines[i].devicePath, s.controllers[i].devicePath, sizeof s.baselines[i].devicePath);
     }
 
-    // Old baselines nobody took back wait for their controller's return.
-    CONTROLLER_INFO retired[DeviceLayerState::kRetiredBaselines];
-    int retiredCount = 0;
-    for (const OldBaseline &b : old)
-        if (!b.taken && retiredCount < DeviceLayerState::kRetiredBaselines && !firstScan)
-            retired[retiredCount++] = b.record;
-    std::memcpy(s.retired, retired, sizeof retired);
-    s.retiredCount = retiredCount;
+    std::memset(s.retired, 0, sizeof s.retired);
+    s.retiredCount = 0;
+    for (const OldBaseline &b : w.old)
+        if (!b.taken && s.retiredCount < DeviceLayerState::kRetiredBaselines)
+            s.retired[s.retiredCount++] = b.record;
+}
 
+}  // namespace
+
+int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
+{
+    DeviceLayerLock hold;
+    DeviceLayerState &s = DeviceState();
+    ScanWork work = startScan(s);
+    BuildChecksumTable();
+    PutBackKeptSectors();
+    resetPass(work);
+    numberingPass(s, work);
+    noteSilentDrives(s, work);
+    readRecords(s, work);
+    layBaselines(s, work);
     std::memcpy(out, s.controllers, sizeof s.controllers);
     ++s.scansDone;
     return s.controllerCount;
