@@ -369,7 +369,8 @@ int PrepareControllerService(const QString &appDir)
     raidApi.setRequestSignature(guard::kRequestSignature);
     // Sectors that an earlier run could not put back (it was killed, or the
     // power went) are in the journal; the scan writes them back first.
-    SetSectorJournal((appDir + QLatin1Char('/') + QLatin1String(kSectorJournalName)).toStdString());
+    if (!appDir.isEmpty())
+        SetSectorJournal((appDir + QLatin1Char('/') + QLatin1String(kSectorJournalName)).toStdString());
     const int count = raidApi.scanControllers();
     raidApi.setControllerPresent(count > 0);
     raidApi.dateTimeStamp(1);

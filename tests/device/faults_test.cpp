@@ -304,28 +304,26 @@ TEST_F(Faults, AfterAKillTheNextStartPutsTheJournalledSectorBack)
 {
     usePreset("plain-beside");
     const auto before = plainImages();
-    const std::string journal = dir.path().toStdString() + "/RKSectors.journal";
+    const QString journal = dir.path() + "/RKSectors.journal";
     EXPECT_EXIT(
         {
-            SetSectorJournal(journal);
             int writes = 0;
             rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
                 if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
                     std::raise(SIGKILL);  // no handler, no restore: only the journal knows
             });
-            scan();
+            PrepareControllerService(dir.path());
             std::_Exit(0);
         },
         testing::KilledBySignal(SIGKILL), "");
     EXPECT_NE(plainImages(), before);
-    ASSERT_TRUE(QFile::exists(QString::fromStdString(journal)));
+    ASSERT_TRUE(QFile::exists(journal));
 
     ResetDeviceLayer();  // a fresh process
-    SetSectorJournal(journal);
-    EXPECT_EQ(KeptSectorCount(), 1);
-    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(PrepareControllerService(dir.path()), 1);
+    EXPECT_EQ(KeptSectorCount(), 0);
     EXPECT_EQ(plainImages(), before);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));  // removed once all are back
+    EXPECT_FALSE(QFile::exists(journal));  // removed once every sector is back
 }
 
 TEST_F(Faults, ADamagedJournalIsLeftAloneAndPutsNothingBack)
