@@ -25,11 +25,13 @@
 #include "presets.h"
 #include "rig.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -565,6 +567,48 @@ TEST_P(FaultMatrix, NoByteLostNoEventLostNoFailureReportedAsSuccess)
         }
     }
     RecordProperty("cells", cells);
+}
+
+// SIGTERM at points spread over the start-up scan, on every rig: the process
+// ends only once the sector it had out is back, so no disk is left changed
+// and the journal is gone.
+TEST(FaultMatrixTermination, EndsOnlyWithEveryDiskAsItWas)
+{
+    // A start-up on a rig whose RAID lost a member; `raiseAt` > 0 raises
+    // SIGTERM before that sector I/O. Returns the number of I/Os.
+    auto startUp = [](Cell &cell, int raiseAt) {
+        auto count = std::make_shared<int>(0);
+        cell.rig->setIoHook([count, raiseAt](int, emu::Io, uint64_t) {
+            if (++*count == raiseAt)
+                std::raise(SIGTERM);
+        });
+        PrepareControllerService(cell.dir.path());
+        return *count;
+    };
+    for (const RigKind &kind : kRigs) {
+        int ioCount = 0;
+        {
+            Cell dryRun(kind);
+            dryRun.rig->fail(0, 0, 1);
+            ioCount = startUp(dryRun, 0);
+        }
+        for (int point : faultPoints(ioCount, 6)) {
+            if (point == 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "SIGTERM at I/O " << point << " of " << ioCount << " / " << kind.name);
+            Cell cell(kind);
+            cell.rig->fail(0, 0, 1);
+            const auto before = cell.images(true);
+            EXPECT_EXIT(
+                {
+                    startUp(cell, point);
+                    std::_Exit(0);  // not reached: the held signal ends the process
+                },
+                testing::KilledBySignal(SIGTERM), "");
+            EXPECT_EQ(cell.images(true), before);
+            EXPECT_FALSE(QFile::exists(cell.dir.path() + "/RKSectors.journal"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, FaultMatrix,
