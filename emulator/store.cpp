@@ -142,8 +142,10 @@ public:
     }
     ~Hold()
     {
-        if (--s_.depth_ == 0)
+        if (--s_.depth_ == 0) {
+            s_.notePresented();
             ::flock(s_.lockFd_, LOCK_UN);
+        }
         s_.mutex_.unlock();
     }
     Hold(const Hold &) = delete;
@@ -482,14 +484,12 @@ std::unique_ptr<osdrive::Drive> RigStore::openDrive(int number)
 {
     if (number < 0 || number >= osdrive::kMaxDrives)
         return nullptr;
-    {
-        // A number past the drives of a rig nobody has changed since this
-        // process last looked opens nothing, without taking the rig's lock.
-        std::lock_guard<std::recursive_mutex> quick(mutex_);
-        if (loaded_ && broken_.empty() && static_cast<size_t>(number) >= drives_.size() &&
-            __atomic_load_n(&shared_->rigGeneration, __ATOMIC_ACQUIRE) == rigGeneration_)
-            return nullptr;
-    }
+    // A number past the drives of a rig nobody has changed since this process
+    // last looked opens nothing, without taking the rig's lock.
+    const uint64_t seen = presented_.load(std::memory_order_acquire);
+    if (static_cast<uint64_t>(number) >= (seen & 0xFF) &&
+        __atomic_load_n(&shared_->rigGeneration, __ATOMIC_ACQUIRE) == seen >> 8)
+        return nullptr;
     Hold hold(*this, false);
     if (!hold.usable() || number < 0 || static_cast<size_t>(number) >= drives_.size())
         return nullptr;
@@ -687,6 +687,14 @@ void RigStore::dropImage(const std::string &key)
     }
     ::unlink(imagePath(key).c_str());
     layoutChanged(key);
+}
+
+// Keeps how many drives the rig presents, with the change count it was seen
+// at, for the opens that need no lock; a broken rig claims none.
+void RigStore::notePresented()
+{
+    const uint64_t count = loaded_ && broken_.empty() ? drives_.size() : 0xFF;
+    presented_.store((rigGeneration_ << 8) | count, std::memory_order_release);
 }
 
 // Sectors 0-2 of `key` changed or may have: its command sector is found

@@ -127,6 +127,7 @@ private:
     void closeImages();
     uint32_t commandLba(const std::string &key);
     void layoutChanged(const std::string &key);
+    void notePresented();
 
     std::string dir_;
     std::string rigFile_;
@@ -152,6 +153,9 @@ private:
     std::mutex hookMutex_;
     IoHook hook_;
     std::atomic<bool> hasHook_{false};
+    // (change count << 8) | drives presented, as of the last hold; starts as
+    // "unknown" (a count of 0xFF admits every number).
+    std::atomic<uint64_t> presented_{0xFF};
 };
 
 }  // namespace emu
