@@ -71,23 +71,23 @@ QByteArray trimmedZeros(QByteArray bytes)
 
 class RigDrive : public osdrive::Drive {
 public:
-    RigDrive(std::shared_ptr<RigStore> store, std::string key, int number)
-        : store_(std::move(store)), key_(std::move(key)), number_(number)
+    RigDrive(std::shared_ptr<RigStore> store, const RigStore::DriveRef &ref, int number)
+        : store_(std::move(store)), ref_(ref), number_(number)
     {
     }
     bool read(uint64_t offset, void *buffer, size_t length) override
     {
-        return store_->transfer(key_, number_, Io::Read, offset, buffer, length);
+        return store_->transfer(ref_, number_, Io::Read, offset, buffer, length);
     }
     bool write(uint64_t offset, const void *buffer, size_t length) override
     {
-        return store_->transfer(key_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
+        return store_->transfer(ref_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
     }
-    bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(key_, data); }
+    bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(ref_, data); }
 
 private:
     std::shared_ptr<RigStore> store_;
-    std::string key_;
+    RigStore::DriveRef ref_;
     int number_;
 };
 
@@ -324,6 +324,7 @@ void RigStore::refresh(bool watchFile)
     if (shared_->layoutGeneration != layoutGeneration_) {
         layoutGeneration_ = shared_->layoutGeneration;
         commandLbas_.clear();  // another process may have rewritten a partition table
+        ++epoch_;
     }
 }
 
@@ -336,6 +337,7 @@ void RigStore::reloadRig()
     closeImages();
     commandLbas_.clear();
     identities_.clear();
+    ++epoch_;
 
     QFile file(QString::fromStdString(path));
     RigState state;
@@ -398,6 +400,7 @@ void RigStore::commit(const ImageChanges &images)
     std::vector<DriveInfo> before = drives_;
     drives_ = PresentedDrives(state_);
     identities_.clear();
+    ++epoch_;
     if (!saveRig())
         return;  // the file was changed by hand meanwhile: it is the rig now
 
@@ -493,29 +496,68 @@ std::unique_ptr<osdrive::Drive> RigStore::openDrive(int number)
     Hold hold(*this, false);
     if (!hold.usable() || number < 0 || static_cast<size_t>(number) >= drives_.size())
         return nullptr;
-    const std::string &key = drives_[number].key;
-    const Faults *f = faultsOf(key);
-    if (f && f->vanish)
+    // What a drive's handles need is looked up once per change of the rig.
+    DriveRef &known = opened_[number];
+    if (known.epoch != epoch_ || known.key != drives_[number].key) {
+        known = DriveRef{};
+        known.key = drives_[number].key;
+        resolve(known);
+    }
+    if (known.faults && known.faults->vanish)
         return nullptr;
-    return std::make_unique<RigDrive>(shared_from_this(), key, number);
+    return std::make_unique<RigDrive>(shared_from_this(), known, number);
 }
 
-bool RigStore::identify(const std::string &key, uint8_t *data)
+// What `ref` names, looked up again only when something it points to may
+// have changed since (the epoch moved on, or another process took its slot).
+void RigStore::resolve(DriveRef &ref)
+{
+    if (ref.epoch == epoch_ && (!ref.slot || ref.key == ref.slot->key))
+        return;
+    ref.slot = slotOf(ref.key, true);
+    ref.drive = FindDrive(drives_, ref.key);
+    ref.faults = faultsOf(ref.key);
+    ref.fd = -1;
+    ref.lba = -1;
+    ref.identity = nullptr;
+    if (ref.drive) {
+        ref.fd = imageFd(ref.key);
+        ref.lba = commandLba(ref.key);
+        auto made = identities_.find(ref.key);
+        if (made == identities_.end())
+            made = identities_
+                       .emplace(ref.key, BuildIdentify(ref.drive->model, ref.drive->serial, ref.drive->sectors))
+                       .first;
+        ref.identity = &made->second;
+    }
+    ref.epoch = epoch_;
+}
+
+int RigStore::fdOf(DriveRef &ref)
+{
+    return ref.fd;
+}
+
+uint32_t RigStore::lbaOf(DriveRef &ref)
+{
+    return static_cast<uint32_t>(ref.lba);
+}
+
+bool RigStore::identify(DriveRef &ref, uint8_t *data)
 {
     Hold hold(*this, false);
-    const DriveInfo *d = hold.usable() ? FindDrive(drives_, key) : nullptr;
-    const Faults *f = faultsOf(key);
-    if (!d || (f && f->vanish))
+    if (!hold.usable())
         return false;
-    auto made = identities_.find(key);
-    if (made == identities_.end())
-        made = identities_.emplace(key, BuildIdentify(d->model, d->serial, d->sectors)).first;
-    std::memcpy(data, made->second.data(), made->second.size());
+    resolve(ref);
+    const DriveInfo *d = ref.drive;
+    if (!d || (ref.faults && ref.faults->vanish))
+        return false;
+    std::memcpy(data, ref.identity->data(), kSector);
     return true;
 }
 
-bool RigStore::transfer(const std::string &key, int number, Io direction, uint64_t offset,
-                        void *buffer, size_t length)
+bool RigStore::transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer,
+                        size_t length)
 {
     if (!buffer)
         return false;
@@ -535,24 +577,22 @@ bool RigStore::transfer(const std::string &key, int number, Io direction, uint64
     Hold hold(*this, false);
     if (!hold.usable())
         return false;
-    SharedSlot *io = slotOf(key, true);
-    if (io)
-        (direction == Io::Read ? io->reads : io->writes) += last - first + 1;
-    const DriveInfo *found = FindDrive(drives_, key);
-    const Faults *f = faultsOf(key);
-    if (!found || (f && f->vanish))
+    resolve(ref);
+    if (ref.slot)
+        (direction == Io::Read ? ref.slot->reads : ref.slot->writes) += last - first + 1;
+    if (!ref.drive || (ref.faults && ref.faults->vanish))
         return false;
-    if (offset + length < offset || offset + length > found->sectors * kSector)
+    if (offset + length < offset || offset + length > ref.drive->sectors * kSector)
         return false;
-    const DriveInfo &drive = *found;  // a command may renumber the drives: used up to then
     if (direction == Io::Read)
-        return readDrive(drive, io, f, offset, buffer, length);
-    return writeDrive(drive, io, offset, buffer, length);
+        return readDrive(ref, offset, buffer, length);
+    return writeDrive(ref, offset, buffer, length);
 }
 
-bool RigStore::readDrive(const DriveInfo &d, SharedSlot *io, const Faults *f, uint64_t offset,
-                         void *buffer, size_t length)
+bool RigStore::readDrive(DriveRef &ref, uint64_t offset, void *buffer, size_t length)
 {
+    const Faults *f = ref.faults;
+    SharedSlot *io = ref.slot;
     const uint64_t first = offset / kSector;
     const uint64_t last = (offset + length - 1) / kSector;
     if (f && f->failReads)
@@ -562,57 +602,58 @@ bool RigStore::readDrive(const DriveInfo &d, SharedSlot *io, const Faults *f, ui
             if (lba >= first && lba <= last)
                 return false;
     if (io && io->hasPending) {
-        const uint32_t lba = commandLba(d.key);
+        const uint32_t lba = lbaOf(ref);
         if (lba >= first && lba <= last) {
             if (io->readsLeft == 0) {
-                writeBytes(d.key, lba * kSector, io->pending, kSector);
+                writeAt(fdOf(ref), lba * kSector, io->pending, kSector);
                 io->hasPending = 0;
             } else {
                 --io->readsLeft;
             }
         }
     }
-    return readBytes(d.key, offset, buffer, length);
+    return readAt(fdOf(ref), offset, buffer, length);
 }
 
-bool RigStore::writeDrive(const DriveInfo &d, SharedSlot *io, uint64_t offset, const void *buffer,
-                          size_t length)
+bool RigStore::writeDrive(DriveRef &ref, uint64_t offset, const void *buffer, size_t length)
 {
     if (offset % kSector != 0 || length % kSector != 0)
         return false;  // whole sectors only, as a disk takes them
-    const Faults *f = faultsOf(d.key);
+    const Faults *f = ref.faults;
     if (f && (f->failWrites || f->writesBeforeFailure == 0))
         return false;
     if (f && f->writesBeforeFailure > 0) {
-        --state_.faults[d.key].writesBeforeFailure;
-        saveRig();
+        --state_.faults[ref.key].writesBeforeFailure;
+        if (!saveRig())
+            return false;  // the rig file was changed by hand: this write is not the rig's
     }
-    if (!writeBytes(d.key, offset, buffer, length))
+    if (!writeAt(fdOf(ref), offset, buffer, length))
         return false;
     const uint64_t first = offset / kSector;
     const uint64_t last = (offset + length - 1) / kSector;
-    if (first <= 2)
-        layoutChanged(d.key);
-    if (d.kind == DriveKind::Plain)
+    if (first <= 2) {
+        layoutChanged(ref.key);
+        resolve(ref);
+    }
+    if (ref.drive->kind == DriveKind::Plain)
         return true;  // no firmware behind a plain disk
-    const uint32_t lba = commandLba(d.key);
+    const uint32_t lba = lbaOf(ref);
     if (lba >= first && lba <= last)
-        firmwareSees(d, io, lba, static_cast<const uint8_t *>(buffer) + (lba - first) * kSector);
+        firmwareSees(ref, lba, static_cast<const uint8_t *>(buffer) + (lba - first) * kSector);
     return true;
 }
 
-void RigStore::firmwareSees(const DriveInfo &d, SharedSlot *io, uint32_t lba, const uint8_t *sector)
+void RigStore::firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector)
 {
     SharedSlot none{};  // a drive the shared table has no room for keeps nothing
-    if (!io)
-        io = &none;
+    SharedSlot *io = ref.slot ? ref.slot : &none;
     io->hasPending = 0;
     io->readsLeft = 0;
     if (io->stage < kWoken) {
         io->stage = NextHandshakeStage(io->stage, sector);
         return;
     }
-    const Faults *f = faultsOf(d.key);
+    const Faults *f = ref.faults;
     const bool wrongTag = f && f->wrongTag;
     const bool markerUnset = f && f->markerUnset;
     const uint32_t replyAfterReads = f ? f->replyAfterReads : 0;
@@ -621,7 +662,7 @@ void RigStore::firmwareSees(const DriveInfo &d, SharedSlot *io, uint32_t lba, co
     // The command works on the rig itself: most change nothing, and one that
     // does is saved at once.
     Sector reply;
-    const CommandOutcome out = RunCommand(state_, d.controller, sector, reply);
+    const CommandOutcome out = RunCommand(state_, ref.drive->controller, sector, reply);
     if (out.replied) {
         if (wrongTag)
             Put32(reply.data() + 4, Get32(reply.data() + 4) + 1);
@@ -632,13 +673,13 @@ void RigStore::firmwareSees(const DriveInfo &d, SharedSlot *io, uint32_t lba, co
             io->hasPending = 1;
             io->readsLeft = replyAfterReads;
         } else {
-            writeBytes(d.key, static_cast<uint64_t>(lba) * kSector, reply.data(), kSector);
+            writeAt(fdOf(ref), static_cast<uint64_t>(lba) * kSector, reply.data(), kSector);
         }
     }
     if (out.changed) {
         ImageChanges images;
         images.resetChangedDrives = out.reconfigured;
-        commit(images);  // the last use of `d`, which may go with the old drives
+        commit(images);  // last: `ref` may name a drive that went with it
     }
 }
 
@@ -663,7 +704,16 @@ int RigStore::imageFd(const std::string &key)
 
 bool RigStore::readBytes(const std::string &key, uint64_t offset, void *buffer, size_t length)
 {
-    const int fd = imageFd(key);
+    return readAt(imageFd(key), offset, buffer, length);
+}
+
+bool RigStore::writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length)
+{
+    return writeAt(imageFd(key), offset, buffer, length);
+}
+
+bool RigStore::readAt(int fd, uint64_t offset, void *buffer, size_t length)
+{
     size_t done = 0;
     if (fd < 0 || !fullIo(fd, false, buffer, length, offset, &done))
         return false;
@@ -671,9 +721,8 @@ bool RigStore::readBytes(const std::string &key, uint64_t offset, void *buffer, 
     return true;
 }
 
-bool RigStore::writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length)
+bool RigStore::writeAt(int fd, uint64_t offset, const void *buffer, size_t length)
 {
-    const int fd = imageFd(key);
     size_t done = 0;
     return fd >= 0 && fullIo(fd, true, const_cast<void *>(buffer), length, offset, &done);
 }
@@ -703,6 +752,7 @@ void RigStore::layoutChanged(const std::string &key)
 {
     commandLbas_.erase(key);
     layoutGeneration_ = ++shared_->layoutGeneration;
+    ++epoch_;
 }
 
 RigStore::SharedSlot *RigStore::slotOf(const std::string &key, bool create)
@@ -745,6 +795,7 @@ void RigStore::closeImages()
     for (const auto &[key, fd] : imageFds_)
         ::close(fd);
     imageFds_.clear();
+    ++epoch_;
 }
 
 uint32_t RigStore::commandLba(const std::string &key)

@@ -71,9 +71,21 @@ public:
     // The OS's view.
     std::unique_ptr<osdrive::Drive> openDrive(int number);
     std::shared_ptr<osdrive::Backend> backend();
-    bool transfer(const std::string &key, int number, Io direction, uint64_t offset, void *buffer,
-                  size_t length);
-    bool identify(const std::string &key, uint8_t *data);
+
+    struct SharedSlot;
+    // An open drive's identity key, and what the store last found for it.
+    struct DriveRef {
+        std::string key;
+        uint64_t epoch = 0;  // the store's epoch when looked up; 0: never
+        const DriveInfo *drive = nullptr;
+        const Faults *faults = nullptr;
+        SharedSlot *slot = nullptr;
+        int fd = -1;        // its image
+        int64_t lba = -1;   // its command sector
+        const std::array<uint8_t, 512> *identity = nullptr;
+    };
+    bool transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer, size_t length);
+    bool identify(DriveRef &ref, uint8_t *data);
 
     // For tests.
     void setIoHook(IoHook hook);
@@ -95,7 +107,6 @@ private:
         bool operator!=(const FileStamp &o) const;
     };
     static FileStamp stampOf(const std::string &path);
-    struct SharedSlot;
 
     explicit RigStore(std::string dir);
     bool start(std::string *error);
@@ -113,16 +124,20 @@ private:
 
     // The shared record of `key`; null when the table is full.
     SharedSlot *slotOf(const std::string &key, bool create);
-    bool readDrive(const DriveInfo &d, SharedSlot *io, const Faults *f, uint64_t offset, void *buffer,
-                   size_t length);
-    bool writeDrive(const DriveInfo &d, SharedSlot *io, uint64_t offset, const void *buffer, size_t length);
-    void firmwareSees(const DriveInfo &d, SharedSlot *io, uint32_t lba, const uint8_t *sector);
+    void resolve(DriveRef &ref);
+    int fdOf(DriveRef &ref);
+    uint32_t lbaOf(DriveRef &ref);
+    bool readDrive(DriveRef &ref, uint64_t offset, void *buffer, size_t length);
+    bool writeDrive(DriveRef &ref, uint64_t offset, const void *buffer, size_t length);
+    void firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector);
     const Faults *faultsOf(const std::string &key) const;
 
     std::string imagePath(const std::string &key) const;
     int imageFd(const std::string &key);
     bool readBytes(const std::string &key, uint64_t offset, void *buffer, size_t length);
     bool writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length);
+    static bool readAt(int fd, uint64_t offset, void *buffer, size_t length);
+    static bool writeAt(int fd, uint64_t offset, const void *buffer, size_t length);
     void dropImage(const std::string &key);
     void closeImages();
     uint32_t commandLba(const std::string &key);
@@ -145,6 +160,9 @@ private:
     QByteArray rigBytes_;  // the rig as last read or written
     uint64_t rigGeneration_ = 0;
     uint64_t layoutGeneration_ = 0;
+    // Advanced whenever what a DriveRef points to may have changed.
+    uint64_t epoch_ = 1;
+    std::array<DriveRef, osdrive::kMaxDrives> opened_;  // by drive number, for the next open
     std::map<std::string, int> slots_;  // key to shared slot, as last found
     std::map<std::string, int> imageFds_;
     std::map<std::string, uint32_t> commandLbas_;
