@@ -59,6 +59,9 @@ public:
     LinuxBackend &operator=(const LinuxBackend &) = delete;
 
     std::unique_ptr<Drive> open(int number) override;
+    // True when the running system uses the disk: it holds the root file
+    // system, another mounted file system, an active swap partition, or a
+    // member of a device that does.
     bool holdsRunningSystem(int number) override;
     void refreshDrives() override;
 
