@@ -5,6 +5,7 @@ duovault_packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
     libgtest-dev libgmock-dev
     util-linux
+    strace valgrind
 )
 
 install_deps() {
@@ -19,10 +20,11 @@ install_deps() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds the tree into $1.
+# Configures and builds the tree into $1; further arguments go to cmake.
 build_tree() {
     local src build=$1
+    shift
     src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$build" -j"$(nproc)"
 }

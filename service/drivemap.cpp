@@ -69,6 +69,7 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
         std::memcpy(w.sector0, sector0, kSectorSize);
     };
 
+    osdrive::RefreshDrives();
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
         if (!drive)

@@ -36,7 +36,7 @@ void ResetDeviceLayer()
 void IdentifyInto(DRIVE_IDENTITY &entry, int number, osdrive::Drive *drive)
 {
     entry = DRIVE_IDENTITY{};
-    const std::string path = osdrive::DevicePath(number);
+    const std::string &path = osdrive::DevicePath(number);
     std::strncpy(entry.devicePath, path.c_str(), sizeof entry.devicePath - 1);
     entry.valid = drive && IdentifyDrive(drive, entry.identity) ? 1 : 0;
 }
@@ -111,7 +111,7 @@ bool isUnrecorded(const DeviceLayerState &s, uint16_t id)
 void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number, const DRIVE_IDENTITY &identity)
 {
     s.slotIdentities[slot] = identity;
-    const std::string path = osdrive::DevicePath(number);
+    const std::string &path = osdrive::DevicePath(number);
     CONTROLLER_PATH &p = s.paths[slot];
     p = CONTROLLER_PATH{};
     p.commandLba = static_cast<int32_t>(lba);
@@ -425,6 +425,7 @@ void layBaselines(DeviceLayerState &s, ScanWork &w)
 int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
 {
     DeviceLayerLock hold;
+    osdrive::RefreshDrives();
     DeviceLayerState &s = DeviceState();
     ScanWork work = startScan(s);
     BuildChecksumTable();
@@ -444,6 +445,7 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
 bool CheckControllerChange()
 {
     DeviceLayerLock hold;
+    osdrive::RefreshDrives();
     DeviceLayerState &s = DeviceState();
     std::memset(s.newIdentities, 0, sizeof s.newIdentities);
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
