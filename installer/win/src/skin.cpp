@@ -84,6 +84,12 @@ bool SkinBitmap::Load(HINSTANCE module, UINT id)
     return bitmap_ != nullptr;
 }
 
+void SkinBitmap::Adopt(HBITMAP bitmap)
+{
+    Reset();
+    bitmap_ = bitmap;
+}
+
 void SkinBitmap::Reset()
 {
     if (bitmap_)

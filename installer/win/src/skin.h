@@ -22,6 +22,8 @@ public:
     SkinBitmap& operator=(const SkinBitmap&) = delete;
 
     bool Load(HINSTANCE module, UINT id);
+    // Takes ownership of a bitmap made elsewhere.
+    void Adopt(HBITMAP bitmap);
     void Reset();
     bool IsLoaded() const { return bitmap_ != nullptr; }
     HBITMAP Handle() const { return bitmap_; }

@@ -106,17 +106,31 @@ std::wstring WindowsDirectory()
     return folder;
 }
 
-std::string ToAnsi(const std::wstring& text)
+namespace {
+
+std::string Encode(UINT codePage, const std::wstring& text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+    const int size = WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
                                          nullptr, nullptr);
     std::string result(size > 0 ? size : 0, '\0');
     if (size > 0)
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), result.data(), size,
+        WideCharToMultiByte(codePage, 0, text.c_str(), static_cast<int>(text.size()), result.data(), size,
                             nullptr, nullptr);
     return result;
+}
+
+}  // namespace
+
+std::string ToAnsi(const std::wstring& text)
+{
+    return Encode(CP_ACP, text);
+}
+
+std::string ToUtf8(const std::wstring& text)
+{
+    return Encode(CP_UTF8, text);
 }
 
 }  // namespace setup

@@ -34,7 +34,8 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 std::wstring ModulePath(HMODULE module);
 std::wstring WindowsDirectory();
 
-// A Windows text in the system's ANSI code page (for the batch file).
+// A Windows text in the system's ANSI code page (for the batch file), or in UTF-8.
 std::string ToAnsi(const std::wstring& text);
+std::string ToUtf8(const std::wstring& text);
 
 }  // namespace setup

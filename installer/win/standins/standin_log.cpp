@@ -1,5 +1,7 @@
 #include "standin_log.h"
 
+#include "text.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -20,15 +22,6 @@ std::wstring Arguments()
     return text;
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string result(size > 0 ? size - 1 : 0, '\0');
-    if (size > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
-    return result;
-}
-
 }  // namespace
 
 DUOVAULT_RUNTIME_API void DuovaultRuntimeRecord(const wchar_t* program, const wchar_t* event)
@@ -43,7 +36,7 @@ DUOVAULT_RUNTIME_API void DuovaultRuntimeRecord(const wchar_t* program, const wc
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     const unsigned long long stamp = (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
     const std::string line =
-        std::to_string(stamp) + " " + Utf8(program) + " " + Utf8(event) + Utf8(Arguments()) + "\n";
+        std::to_string(stamp) + " " + setup::ToUtf8(program) + " " + setup::ToUtf8(event) + setup::ToUtf8(Arguments()) + "\n";
 
     HANDLE file = CreateFileW(path.data(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

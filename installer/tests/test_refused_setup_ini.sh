@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# setup.ini naming a folder, program or product that is not one plain name: the silent install
+# refuses with exit code 2, changes nothing and shows no message box (it would never end).
+source "$(dirname "$0")/lib.sh"
+begin_test refused_setup_ini
+windows_version winxp64
+before=$(cd "$DRIVE_C" && find . | LC_ALL=C sort)
+uninstall_entries=$(probe reg-values HKLM 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Duovault')
+for setting in 'APPFolderName=..\..\windows' 'APPFolderName=' 'APPFolderName=Duo%PATH%' \
+               'APPFileName=..\..\windows\notepad.exe' 'AppName=..\..\x'; do
+    write_setup_ini '[Customized_Setting]' "$setting"
+    code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s || code=$?
+    expect_eq "$code" 2 "refused: $setting"
+done
+wine_wait
+expect_eq "$(cd "$DRIVE_C" && find . | LC_ALL=C sort | grep -v -E '^\./(windows|users|ProgramData)(/|$)' )" \
+    "$(grep -v -E '^\./(windows|users|ProgramData)(/|$)' <<<"$before")" "no file or folder was made"
+expect_eq "$(probe reg-values HKLM "$RUN_KEY" | grep -c '^Duovault=' || true)" 0 "no Run value"
+expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "$uninstall_entries" "no uninstall entry"
