@@ -30,6 +30,25 @@ struct WorkerParameters {
     WindowsFlags flags;
 };
 
+// The end phase's lParam: 1 success (as before), 0 failed, 2 refused.
+LPARAM EndResult(EngineStatus status)
+{
+    switch (status) {
+    case EngineStatus::ok:
+        return 1;
+    case EngineStatus::refused:
+        return 2;
+    case EngineStatus::failed:
+    default:
+        return 0;
+    }
+}
+
+EngineStatus StatusOfEndResult(LPARAM result)
+{
+    return result == 1 ? EngineStatus::ok : result == 2 ? EngineStatus::refused : EngineStatus::failed;
+}
+
 DWORD WINAPI WorkerThreadProc(void* parameter)
 {
     const std::unique_ptr<WorkerParameters> work(static_cast<WorkerParameters*>(parameter));
@@ -40,12 +59,12 @@ DWORD WINAPI WorkerThreadProc(void* parameter)
     if (work->uninstall) {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallStarted, 0);
         status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options);
-        PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, status == EngineStatus::ok);
+        PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, EndResult(status));
     } else {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallStarted, 0);
         status = InstallPackage(work->sourceFolder, ReadSetupConfig(work->sourceFolder, work->branding, work->flags),
                                 options);
-        PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallEnded, status == EngineStatus::ok);
+        PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallEnded, EndResult(status));
     }
     return status == EngineStatus::ok ? 0 : 1;
 }
@@ -290,7 +309,7 @@ bool InstallWizard::StartWorker()
     return true;
 }
 
-void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM succeeded)
+void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
 {
     const HWND progress = Item(IDC_PROGRESS);
     switch (phase) {
@@ -312,8 +331,8 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM succeeded)
     case kInstallEnded:
     case kUninstallEnded: {
         const bool uninstall = phase == kUninstallEnded;
-        const bool ok = succeeded == 1;
-        status_ = ok ? EngineStatus::ok : EngineStatus::failed;
+        status_ = StatusOfEndResult(result);
+        const bool ok = status_ == EngineStatus::ok;
         state_ = State::finished;
         KillTimer(dialog_, kProgressTimer);
         SendMessageW(progress, PBM_SETPOS, 100, 0);

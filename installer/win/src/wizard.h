@@ -1,6 +1,7 @@
 // The installer's one window: a frameless one-page wizard cut out of its background picture.
 // Install (or Remove) runs the engine on a worker thread that reports its phases back with
-// WM_SETUP_PROGRESS; Finish or the close box ends the wizard.
+// WM_SETUP_PROGRESS (wParam the phase; lParam 0 with a start, and with an end 1 for success,
+// 0 for a failure, 2 for a refusal); Finish or the close box ends the wizard.
 #pragma once
 
 #include "engine.h"
@@ -57,7 +58,7 @@ private:
     bool OnCommand(WPARAM wParam);
     void OnStart();
     bool StartWorker();
-    void OnSetupProgress(WPARAM phase, LPARAM succeeded);
+    void OnSetupProgress(WPARAM phase, LPARAM result);
     void OnOK();
     std::wstring Text(UINT id) const;
     HWND Item(int id) const { return GetDlgItem(dialog_, id); }
