@@ -258,8 +258,8 @@ bool LinuxBackend::holdsRunningSystem(int number)
         sysRoot.pop_back();
     const size_t slash = sysRoot.find_last_of('/');
     sysRoot = slash == std::string::npos ? "." : slash == 0 ? "/" : sysRoot.substr(0, slash);
-    const auto system = SystemWholeDisks(procDir_, sysRoot, devDir_);
-    return std::find(system.begin(), system.end(), name) != system.end();
+    const auto inUse = InUseWholeDisks(procDir_, sysRoot, devDir_);
+    return std::find(inUse.begin(), inUse.end(), name) != inUse.end();
 }
 
 }  // namespace osdrive

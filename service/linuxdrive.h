@@ -47,6 +47,9 @@ public:
     explicit LinuxBackend(std::string sysBlock = "/sys/block", std::string devDir = "/dev",
                           std::string procDir = "/proc");
     std::unique_ptr<Drive> open(int number) override;
+    // True when the running system uses the disk: it holds the root file
+    // system, another mounted file system, an active swap partition, or a
+    // member of a device that does.
     bool holdsRunningSystem(int number) override;
 
 private:

@@ -32,9 +32,10 @@ public:
     // Opens drive `number` for reading and writing; null when there is no such
     // drive or it cannot be opened.
     virtual std::unique_ptr<Drive> open(int number) = 0;
-    // Whether drive `number` holds the running system (its root file system
-    // lives on it), so that it must never be reconfigured. A backend that
-    // cannot tell answers false.
+    // Whether drive `number` holds the running system (its root file system,
+    // another mounted file system or an active swap area lives on it, or on a
+    // device it is a member of), so that it must never be reconfigured. A
+    // backend that cannot tell answers false.
     virtual bool holdsRunningSystem(int number);
 };
 

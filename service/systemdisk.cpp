@@ -20,10 +20,11 @@ constexpr int kMaxLinkHops = 40;
 constexpr size_t kSectorSize = 512;
 constexpr size_t kSignatureAt = 440;
 
-struct RootMount {
+struct Mount {
     std::string fsType;
     std::string source;
     std::string devNumber;  // "MAJ:MIN" as the kernel reports it for the mount
+    std::string mountPoint;
 };
 
 bool startsWith(const std::string &s, const char *prefix)
@@ -76,12 +77,12 @@ std::string unescape(const std::string &field)
     return out;
 }
 
-// The mount of "/" that this process sees: the last one listed, as later
-// mounts cover earlier ones.
-bool findRootMount(const std::string &mountinfo, RootMount *out)
+// The mounts that this process sees, in the order listed; malformed lines
+// are passed over.
+std::vector<Mount> readMounts(const std::string &mountinfo)
 {
     std::ifstream in(mountinfo);
-    bool found = false;
+    std::vector<Mount> mounts;
     for (std::string line; std::getline(in, line);) {
         // id parent maj:min root mount-point options [optional...] - fstype source super-options
         std::istringstream words(line);
@@ -91,12 +92,42 @@ bool findRootMount(const std::string &mountinfo, RootMount *out)
         size_t sep = 6;
         while (sep < f.size() && f[sep] != "-")
             ++sep;
-        if (sep + 2 >= f.size() || unescape(f[4]) != "/")
+        if (sep + 2 >= f.size())
             continue;
-        *out = {f[sep + 1], unescape(f[sep + 2]), f[2]};
-        found = true;
+        mounts.push_back({f[sep + 1], unescape(f[sep + 2]), f[2], unescape(f[4])});
     }
+    return mounts;
+}
+
+// The mount of "/" that this process sees: the last one listed, as later
+// mounts cover earlier ones.
+bool findRootMount(const std::string &mountinfo, Mount *out)
+{
+    bool found = false;
+    for (const Mount &m : readMounts(mountinfo))
+        if (m.mountPoint == "/") {
+            *out = m;
+            found = true;
+        }
     return found;
+}
+
+// The devices of the active swap areas, as /proc/swaps names them (swap
+// files are skipped: the file system that holds them is mounted).
+std::vector<std::string> readSwapDevices(const std::string &swaps)
+{
+    std::ifstream in(swaps);
+    std::vector<std::string> devices;
+    std::string line;
+    std::getline(in, line);  // the column titles
+    while (std::getline(in, line)) {
+        // Filename Type Size Used Priority
+        std::istringstream words(line);
+        std::string name, type;
+        if (words >> name >> type && type == "partition")
+            devices.push_back(unescape(name));
+    }
+    return devices;
 }
 
 // Follows the symbolic links of a device path inside devRoot (so a prepared
@@ -145,25 +176,41 @@ public:
         return known(name) ? name : std::string();
     }
 
-    // The block device the root file system is mounted from, by its mount
-    // source; the device number is the last resort, for sources such as
-    // "/dev/root" that name no node. (A file system without a device of its
-    // own, btrfs or overlay, reports a number that names no block device.)
-    std::string nameOfRoot(const RootMount &root, const std::string &devRoot) const
+    // The block device named by a device path ("/dev/sda2", "/dev/mapper/x");
+    // empty when it names none.
+    std::string nameOfPath(const std::string &source, const std::string &devRoot) const
     {
-        if (startsWith(root.source, "/dev/")) {
-            const std::string node = followDevLinks(devRoot + root.source.substr(4), devRoot);
-            if (known(baseName(node)))
-                return baseName(node);
-            struct stat st {};
-            if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
-                const std::string name =
-                    nameOfNumber(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
-                if (!name.empty())
-                    return name;
-            }
-        }
-        return nameOfNumber(root.devNumber);
+        if (!startsWith(source, "/dev/"))
+            return std::string();
+        const std::string node = followDevLinks(devRoot + source.substr(4), devRoot);
+        if (known(baseName(node)))
+            return baseName(node);
+        struct stat st {};
+        if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+            return nameOfNumber(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+        return std::string();
+    }
+
+    // The block device a file system is mounted from, by its mount source;
+    // the device number is the last resort, for sources such as "/dev/root"
+    // that name no node. (A file system without a device of its own, btrfs
+    // or overlay, reports a number that names no block device.)
+    std::string nameOfMount(const Mount &mount, const std::string &devRoot) const
+    {
+        const std::string name = nameOfPath(mount.source, devRoot);
+        return name.empty() ? nameOfNumber(mount.devNumber) : name;
+    }
+
+    // The whole disks beneath a mounted file system, added to `disks`.
+    void descendMount(const Mount &mount, const std::string &devRoot, std::set<std::string> &seen,
+                      std::vector<std::string> &disks) const
+    {
+        const std::string name = nameOfMount(mount, devRoot);
+        if (name.empty())
+            return;
+        const auto top = mount.fsType == "btrfs" ? btrfsDevices(name) : std::vector<std::string>{name};
+        for (const std::string &device : top)
+            descend(device, seen, disks);
     }
 
     // A multi-device btrfs file system shows one of its devices as the mount
@@ -248,18 +295,32 @@ std::vector<std::string> DirectoryEntries(const std::string &dir)
 std::vector<std::string> SystemWholeDisks(const std::string &procRoot, const std::string &sysRoot,
                                           const std::string &devRoot)
 {
-    RootMount root;
+    Mount root;
     if (!findRootMount(procRoot + "/self/mountinfo", &root))
         return {};
     const BlockTree tree(sysRoot);
-    const std::string name = tree.nameOfRoot(root, devRoot);
-    if (name.empty())
-        return {};
-    const auto top = root.fsType == "btrfs" ? tree.btrfsDevices(name) : std::vector<std::string>{name};
     std::set<std::string> seen;
     std::vector<std::string> disks;
-    for (const std::string &device : top)
-        tree.descend(device, seen, disks);
+    tree.descendMount(root, devRoot, seen, disks);
+    return disks;
+}
+
+std::vector<std::string> InUseWholeDisks(const std::string &procRoot, const std::string &sysRoot,
+                                         const std::string &devRoot)
+{
+    // The root's disks first, then those of every other mount and swap area.
+    std::vector<std::string> found = SystemWholeDisks(procRoot, sysRoot, devRoot);
+    const BlockTree tree(sysRoot);
+    std::set<std::string> seen;
+    for (const Mount &mount : readMounts(procRoot + "/self/mountinfo"))
+        tree.descendMount(mount, devRoot, seen, found);
+    for (const std::string &swap : readSwapDevices(procRoot + "/swaps"))
+        tree.descend(tree.nameOfPath(swap, devRoot), seen, found);
+    std::vector<std::string> disks;
+    std::set<std::string> listed;
+    for (const std::string &disk : found)
+        if (listed.insert(disk).second)
+            disks.push_back(disk);
     return disks;
 }
 

@@ -22,6 +22,15 @@ std::vector<std::string> SystemWholeDisks(const std::string &procRoot = "/proc",
                                           const std::string &sysRoot = "/sys",
                                           const std::string &devRoot = "/dev");
 
+// The whole-disk block device names that the running system uses: those
+// beneath the root file system (first, as SystemWholeDisks gives them), any
+// other mounted file system and any active swap partition, followed through
+// partitions and stacked devices as for the root. Rewriting any of them under
+// the running kernel would corrupt what it holds.
+std::vector<std::string> InUseWholeDisks(const std::string &procRoot = "/proc",
+                                         const std::string &sysRoot = "/sys",
+                                         const std::string &devRoot = "/dev");
+
 using DiskSignature = std::array<uint8_t, 4>;
 
 // The MBR disk signatures (bytes 440-443 of sector 0) of the system's whole

@@ -46,6 +46,15 @@ public:
     int pieCount() const { return pies; }
     bool isClickable() const { return clickable; }
     int portId() const { return port; }
+    QString chartText() const { return text; }
+    QBrush fillBrush() const { return brush; }
+    QColor outlineColor() const { return penColor; }
+    int outlineWidth() const { return penWidth; }
+    int outlineStyle() const { return penStyle; }
+    // Slice i (0 to pieCount() - 1): start and span in degrees, and its fill.
+    int pieStartAngle(int i) const { return i >= 0 && i < MaxPies ? pieStart[i] : 0; }
+    int pieSpanAngle(int i) const { return i >= 0 && i < MaxPies ? pieSpan[i] : 0; }
+    QBrush pieFill(int i) const { return i >= 0 && i < MaxPies ? pieBrush[i] : QBrush(); }
 
 signals:
     void MouseDoubleClicked(int nDiskPortID);

@@ -7,6 +7,7 @@
 #include "queries.h"
 #include "rigfixture.h"
 #include "scan.h"
+#include "systemmarking.h"
 
 namespace {
 
@@ -181,19 +182,6 @@ TEST_F(Commands, RebuildPercent)
     ASSERT_TRUE(rig->edit([](emu::RigState &s) { s.controller(0)->volumes[0]->capacity = 0; }));
     EXPECT_EQ(GetRebuildPercent(0, 0), -1);
 }
-
-// Marks chosen drives as holding the running system.
-class SystemMarkingBackend : public osdrive::Backend {
-public:
-    SystemMarkingBackend(std::shared_ptr<osdrive::Backend> inner, int systemDrive)
-        : inner_(std::move(inner)), systemDrive_(systemDrive) {}
-    std::unique_ptr<osdrive::Drive> open(int n) override { return inner_->open(n); }
-    bool holdsRunningSystem(int n) override { return n == systemDrive_; }
-
-private:
-    std::shared_ptr<osdrive::Backend> inner_;
-    int systemDrive_;
-};
 
 TEST_F(Commands, DriveMapOfAVolumeAndOfFreeDisks)
 {

@@ -131,7 +131,17 @@ struct FakeMachine {
         writeFile(dev + "/" + name, sector);
     }
 
+    // /proc/swaps with the given "name type" entries.
+    void swaps(const Names &entries)
+    {
+        std::string text = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+        for (const std::string &e : entries)
+            text += e + "\t\t1048572\t\t0\t\t-2\n";
+        writeFile(proc + "/swaps", text);
+    }
+
     Names systemDisks() const { return SystemWholeDisks(proc, sys, dev); }
+    Names inUseDisks() const { return InUseWholeDisks(proc, sys, dev); }
 
     QTemporaryDir dir;
     std::string root, proc, sys, dev;
@@ -353,6 +363,60 @@ TEST(SystemDisk, EverySignedDiskOfAnArrayCounts)
     EXPECT_EQ(signature[0], kSigB[0]);
 }
 
+// Every mount line of FakeMachine::mounts is followed by /home on sdb1.
+const Case kInUse[] = {
+    {"root and the /home mount", [](FakeMachine &m) { m.mountRoot("/dev/sda2", "ext4", "8:2"); }, {"sda", "sdb"}},
+    {"a swap partition",
+     [](FakeMachine &m) {
+         m.mountRoot("/dev/sda2", "ext4", "8:2");
+         m.swaps({"/dev/sdc partition", "/swap\\040file file"});
+     },
+     {"sda", "sdb", "sdc"}},
+    {"a swap file alone adds nothing",
+     [](FakeMachine &m) {
+         m.mountRoot("/dev/sda2", "ext4", "8:2");
+         m.swaps({"/var/swapfile file"});
+     },
+     {"sda", "sdb"}},
+    {"swap on an encrypted partition",
+     [](FakeMachine &m) {
+         m.mountRoot("/dev/sda2", "ext4", "8:2");
+         m.stacked("dm-1", "253:1", {"nvme0n1p1"});
+         m.devLink("mapper/cryptswap", "../dm-1");
+         m.swaps({"/dev/mapper/cryptswap partition"});
+     },
+     {"sda", "sdb", "nvme0n1"}},
+    {"a mounted volume over an md array",
+     [](FakeMachine &m) {
+         m.stacked("md0", "9:0", {"sdc", "nvme0n1p2"});
+         m.stacked("dm-0", "253:0", {"md0"});
+         m.mounts({"30 1 8:2 / / rw - ext4 /dev/sda2 rw", "35 30 253:0 / /srv rw - xfs /dev/dm-0 rw"});
+     },
+     {"sda", "nvme0n1", "sdc", "sdb"}},
+    {"mounts without a device add nothing",
+     [](FakeMachine &m) {
+         m.mounts({"30 1 0:30 / / rw - overlay overlay rw", "31 30 0:31 / /tmp rw - tmpfs tmpfs rw",
+                   "32 30 0:52 / /net rw - nfs4 server:/export rw"});
+     },
+     {"sdb"}},
+    {"a malformed swaps file",
+     [](FakeMachine &m) {
+         m.mountRoot("/dev/sda2", "ext4", "8:2");
+         m.swaps({"", "garbage", "/dev/sdc", "/dev/../../etc partition"});
+     },
+     {"sda", "sdb"}},
+    {"nothing mounted", [](FakeMachine &) {}, {}},
+};
+
+TEST(SystemDisk, InUseDisksAreEveryMountedOrSwappedDisk)
+{
+    for (const Case &c : kInUse) {
+        FakeMachine m;
+        c.setup(m);
+        EXPECT_EQ(m.inUseDisks(), c.expected) << c.name;
+    }
+}
+
 // Drive numbers follow /sys/block: sda, sdb, sdc, nvme0n1 are drives 0-3.
 TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)
 {
@@ -360,9 +424,10 @@ TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)
         const char *source, *number;
         std::vector<bool> expected;
     } cases[] = {
+        // sdb also holds the /home mount of every FakeMachine.
         {"/dev/sdb2", "8:18", {false, true, false, false}},
-        {"/dev/nvme0n1p1", "259:1", {false, false, false, true}},
-        {"overlay", "0:30", {false, false, false, false}},
+        {"/dev/nvme0n1p1", "259:1", {false, true, false, true}},
+        {"overlay", "0:30", {false, true, false, false}},
     };
     for (const auto &c : cases) {
         FakeMachine m;
@@ -385,9 +450,10 @@ TEST(SystemDisk, DriveHoldsRunningSystemAsksTheBackendInUse)
     m.stacked("md0", "9:0", {"sda1", "sdc"});
     m.mountRoot("/dev/md0", "ext4", "9:0");
     osdrive::setBackend(std::make_shared<osdrive::LinuxBackend>(m.sys + "/block", m.dev, m.proc));
+    m.swaps({"/dev/nvme0n1p2 partition"});
     EXPECT_EQ((std::vector<bool>{osdrive::DriveHoldsRunningSystem(0), osdrive::DriveHoldsRunningSystem(1),
                                  osdrive::DriveHoldsRunningSystem(2), osdrive::DriveHoldsRunningSystem(3)}),
-              (std::vector<bool>{true, false, true, false}));
+              (std::vector<bool>{true, true, true, true}));
     EXPECT_FALSE(osdrive::DriveHoldsRunningSystem(-1));
     EXPECT_FALSE(osdrive::DriveHoldsRunningSystem(16));
 
@@ -404,7 +470,7 @@ TEST(SystemDisk, DriveHoldsRunningSystemAsksTheBackendInUse)
 // names that exist and does not crash.
 TEST(SystemDisk, RealMachineSmoke)
 {
-    for (const std::string &name : SystemWholeDisks()) {
+    for (const std::string &name : InUseWholeDisks()) {
         struct stat st {};
         EXPECT_EQ(::stat(("/sys/class/block/" + name).c_str(), &st), 0) << name;
     }

@@ -1,0 +1,53 @@
+// Setup passwords as the page handles them: 8 bytes, one byte per character,
+// zero-filled after the text, wiped when they go out of scope.
+#pragma once
+
+#include <QValidator>
+
+#include <cstdint>
+
+class QLineEdit;
+class QString;
+
+constexpr int kPasswordLength = 8;
+
+// An 8-byte password buffer that is zeroed when it is made and wiped again
+// when it is destroyed, so that no password outlives the step that needs it.
+struct PasswordBytes {
+    PasswordBytes();
+    ~PasswordBytes();
+    PasswordBytes(const PasswordBytes &) = delete;
+    PasswordBytes &operator=(const PasswordBytes &) = delete;
+
+    void clear();
+    // The bytes of `text`: each character of the password alphabet is one
+    // byte; the rest stays zero. False, leaving the buffer zero, when `text`
+    // is longer than 8 characters or holds a character outside the alphabet.
+    bool assign(const QString &text);
+    bool operator==(const uint8_t *other) const;
+    bool operator!=(const uint8_t *other) const { return !(*this == other); }
+    bool operator==(const PasswordBytes &other) const { return *this == other.bytes; }
+    bool operator!=(const PasswordBytes &other) const { return !(*this == other.bytes); }
+
+    uint8_t bytes[kPasswordLength];
+};
+
+// Accepts up to 8 characters of the password alphabet (`passwordCharacters`).
+class PasswordValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    explicit PasswordValidator(QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+};
+
+// Makes `edit` a password field: hidden echo, at most 8 characters of the
+// password alphabet, no copying out, no input method.
+void MakePasswordField(QLineEdit *edit);
+
+// Empties a password field, its undo history included.
+void WipePasswordField(QLineEdit *edit);
+
+// Overwrites `bytes` in a way the compiler may not leave out.
+void WipeBytes(void *bytes, size_t length);

@@ -1,0 +1,485 @@
+// Applying a configuration against the rig: what reaches the controller for
+// each mode and answer, the system-disk refusal, the password check, and the
+// races of the nested event loops and the thread.
+
+#include "configtest.h"
+#include "pagetexts.h"
+#include "queries.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// A rig controller's RAID volumes, as (level, member ports).
+using Raids = QList<QPair<int, QList<int>>>;
+Q_DECLARE_METATYPE(Raids)
+
+namespace {
+
+const QString kSystemWarning = QStringLiteral(
+    "Mode change might damage the operating system when the operating system is already installed on one of the "
+    "SATA_E1 & SATA_E2 hard disks.\nFor your system safety, the Bayline user interface cannot allow you to do mode "
+    "change. Please do the mode change in BIOS setup environment if necessary.");
+const QString kWrongPassword = QStringLiteral("The password is wrong. Please enter the correct password.");
+const QString kPrevious = QStringLiteral("The previous Duovault Configuration has not finished yet.\nPlease do it "
+                                         "again when the previous Duovault Configuration has finished.");
+const QString kFailed = QStringLiteral("Fail to apply the configuration!");
+
+Raids raidsOf(const emu::Controller &c)
+{
+    Raids raids;
+    for (const auto &v : c.volumes)
+        if (v && v->isRaid()) {
+            QList<int> ports;
+            for (const auto &m : v->members)
+                ports << m.port;
+            raids << qMakePair(int(v->level), ports);
+        }
+    return raids;
+}
+
+// Holds the configuration thread at its first sector until released (the
+// GUI thread's own sectors pass).
+class ThreadGate
+{
+public:
+    explicit ThreadGate(emu::Rig &rig) : rig(rig)
+    {
+        QThread *gui = QThread::currentThread();
+        rig.setIoHook([this, gui](int, emu::Io, uint64_t) {
+            if (QThread::currentThread() != gui && !held.exchange(true))
+                gate.acquire();
+        });
+    }
+    ~ThreadGate() { rig.setIoHook({}); }
+    bool holding() const { return held.load(); }
+    void release() { gate.release(); }
+
+private:
+    emu::Rig &rig;
+    QSemaphore gate;
+    std::atomic<bool> held{false};
+};
+
+bool sentNothing(const emu::Rig &rig, int controller)
+{
+    return rig.controller(controller).lastConfigTable.empty();
+}
+
+void setPassword(emu::Rig &rig, int controller, int volume, const char *password)
+{
+    rig.edit([=](emu::RigState &s) {
+        auto &p = s.controller(controller)->volumes[volume]->password;
+        p.fill(0);
+        std::copy(password, password + std::strlen(password), p.begin());
+    });
+}
+
+}  // namespace
+
+class ApplyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void applies_data();
+    void applies();
+    void configuringTheSecondLeavesTheFirst();
+    void refusesWithoutAMode();
+    void systemDiskStopsOnlyWhenTouched_data();
+    void systemDiskStopsOnlyWhenTouched();
+    void passwordCheck_data();
+    void passwordCheck();
+    void rescanDuringTheConfirmationSendsNothing_data();
+    void rescanDuringTheConfirmationSendsNothing();
+    void systemDiskCheckedAgainAfterTheQuestions();
+    void threadChecksTheControllerItself();
+    void secondApplyWhileTheThreadRuns();
+    void writeFailureIsReported();
+    void destroyingThePageWaitsForTheThread();
+};
+
+void ApplyTest::cleanup()
+{
+    raidApi.setConfiguring(false);
+}
+
+void ApplyTest::applies_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<Raids>("after");
+    QTest::addColumn<bool>("sent");
+
+    // The free pair's disks support Backup: Safe names only the SATA_E2 disk.
+    QTest::newRow("free pair, Safe, Yes: one mirror on ports 0 and 1")
+        << "free-pair" << 2 << QMessageBox::Yes << confirmTexts[2] << Raids{{1, {0, 1}}} << true;
+    QTest::newRow("free pair, Performance, Yes")
+        << "free-pair" << 1 << QMessageBox::Yes << confirmTexts[1] << Raids{{0, {0, 1}}} << true;
+    QTest::newRow("free pair, Big, Yes")
+        << "free-pair" << 3 << QMessageBox::Yes << confirmTexts[3] << Raids{{2, {0, 1}}} << true;
+    QTest::newRow("free pair, Performance, No: nothing is sent")
+        << "free-pair" << 1 << QMessageBox::No << confirmTexts[1] << Raids{} << false;
+    QTest::newRow("safe pair, Normal, Yes: the volume is deleted")
+        << "safe-pair" << 4 << QMessageBox::Yes << confirmTexts[4] << Raids{} << true;
+    QTest::newRow("safe pair, Normal, No")
+        << "safe-pair" << 4 << QMessageBox::No << confirmTexts[4] << Raids{{1, {0, 1}}} << false;
+    QTest::newRow("safe pair, Performance, Yes: the mirror becomes a stripe")
+        << "safe-pair" << 1 << QMessageBox::Yes << confirmTexts[1] << Raids{{0, {0, 1}}} << true;
+}
+
+void ApplyTest::applies()
+{
+    QFETCH(QString, preset);
+    QFETCH(int, mode);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, confirmation);
+    QFETCH(Raids, after);
+    QFETCH(bool, sent);
+
+    RigService service;
+    service.use(preset.toStdString());
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(mode);
+    ModalScript script;
+    script.answer(answer);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, QStringList{confirmation});
+    QCOMPARE(script.titles, QStringList{"Duovault Configuration"});
+    QCOMPARE(raidsOf(service.rig->controller(0)), after);
+    QCOMPARE(!sentNothing(*service.rig, 0), sent);
+    QCOMPARE(raidApi.isConfiguring(), sent);
+    if (sent) {
+        // The controls wait for the next refresh, which ends the configuration.
+        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+        service.rescan();
+        page.slotRefreshGUIData(false);
+        QVERIFY(!raidApi.isConfiguring());
+        QCOMPARE(page.pressedMode, 0);
+    } else {
+        // The preview stays.
+        QCOMPARE(page.pressedMode, mode);
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({true, true, false}));
+    }
+}
+
+void ApplyTest::configuringTheSecondLeavesTheFirst()
+{
+    RigService service;
+    service.use("two-controllers");
+    CONTROLLER_INFO first{};
+    QVERIFY(GetControllerInfo(0, &first));
+
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.controllerCombo->setCurrentIndex(1);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(QMessageBox::Yes);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, QStringList{confirmTexts[4]});
+    QVERIFY(raidsOf(service.rig->controller(1)).isEmpty());
+
+    CONTROLLER_INFO firstAfter{};
+    QVERIFY(GetControllerInfo(0, &firstAfter));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(&firstAfter), sizeof firstAfter),
+             QByteArray(reinterpret_cast<const char *>(&first), sizeof first));
+    QVERIFY(sentNothing(*service.rig, 0));
+}
+
+void ApplyTest::refusesWithoutAMode()
+{
+    RigService service;
+    service.use("free-pair");
+    PageProbe page(pageBackground(), 0, nullptr);
+    ModalScript script;
+    script.answer(QMessageBox::Ok);
+    page.slotConfigureRaid();
+    QCOMPARE(script.seen, QStringList{"No button is selected. Fail to apply the configuration!"});
+
+    raidApi.setConfiguring(true);
+    page.clickMode(1);
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QCOMPARE(script.seen.last(), kPrevious);
+    QVERIFY(sentNothing(*service.rig, 0));
+}
+
+void ApplyTest::systemDiskStopsOnlyWhenTouched_data()
+{
+    QTest::addColumn<int>("systemPort");
+    QTest::addColumn<bool>("refused");
+    // plain-beside: a plain disk, then a controller with a mirror on ports 0
+    // and 1 and a free disk on port 2. Normal mode touches ports 0 and 1.
+    QTest::newRow("the mirror's drive holds the system") << 0 << true;
+    QTest::newRow("the free disk beside it holds the system") << 2 << false;
+}
+
+void ApplyTest::systemDiskStopsOnlyWhenTouched()
+{
+    QFETCH(int, systemPort);
+    QFETCH(bool, refused);
+    RigService service;
+    service.use("plain-beside");
+    const int drive = service.driveOf(0, systemPort);
+    QVERIFY(drive >= 0);
+    osdrive::setBackend(std::make_shared<SystemMarkingBackend>(service.rig->backend(), drive));
+
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(refused ? QMessageBox::Ok : QMessageBox::Yes);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, QStringList{refused ? kSystemWarning : confirmTexts[4]});
+    QCOMPARE(sentNothing(*service.rig, 0), refused);
+    QCOMPARE(raidsOf(service.rig->controller(0)).isEmpty(), !refused);
+}
+
+void ApplyTest::passwordCheck_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("right password") << "s3cret" << QStringList{"s3cret"} << true
+                                    << QStringList{"dialog", confirmTexts[4]} << true;
+    QTest::newRow("wrong password") << "s3cret" << QStringList{"secret"} << true
+                                    << QStringList{"dialog", kWrongPassword} << false;
+    QTest::newRow("dialog left with Escape") << "s3cret" << QStringList{"s3cret"} << false
+                                             << QStringList{"dialog", "Fail to get the password!"} << false;
+    QTest::newRow("no password: no dialog") << "" << QStringList{} << true << QStringList{confirmTexts[4]} << true;
+}
+
+void ApplyTest::passwordCheck()
+{
+    QFETCH(QString, password);
+    QFETCH(QStringList, typed);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, seen);
+    QFETCH(bool, sent);
+
+    RigService service;
+    service.use("safe-pair");
+    setPassword(*service.rig, 0, 0, password.toLatin1().constData());
+    service.rescan();
+    // An earlier dialog's result must never stand in for this one's.
+    const uint8_t stale[8] = {'s', '3', 'c', 'r', 'e', 't'};
+    raidApi.setPasswordFields(1, stale, stale, stale);
+
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(4);
+    ModalScript script;
+    if (!password.isEmpty())
+        script.passwords(typed, ok);
+    script.answer(seen.last() == confirmTexts[4] ? QMessageBox::Yes : QMessageBox::Ok);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, seen);
+    QCOMPARE(!sentNothing(*service.rig, 0), sent);
+    if (seen.first() != "dialog")
+        return;
+    // Once a dialog ran, the stored entries are cleared whatever happened.
+    int result = -1;
+    uint8_t entries[3][8];
+    raidApi.getPasswordFields(&result, entries[0], entries[1], entries[2]);
+    QCOMPARE(result, 0);
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(entries), 24), QByteArray(24, '\0'));
+}
+
+void ApplyTest::rescanDuringTheConfirmationSendsNothing_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the controllers swap places") << "swap";
+    QTest::newRow("the first controller goes, the second takes its slot") << "remove";
+    QTest::newRow("the information page selects the other controller") << "select";
+}
+
+void ApplyTest::rescanDuringTheConfirmationSendsNothing()
+{
+    QFETCH(QString, change);
+    RigService service;
+    service.use("two-controllers");
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(QMessageBox::Yes, [&] {
+        if (change == "select") {
+            page.slotUpdateSelectedInfo(controllerKey(1));
+            return;
+        }
+        // The monitor rescans while the question is open.
+        service.rig->edit([&](emu::RigState &s) {
+            if (change == "swap")
+                std::swap(s.attachments[0], s.attachments[1]);
+            else
+                s.attachments.erase(s.attachments.begin());
+        });
+        service.rescan();
+    });
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen.size(), 2);
+    QCOMPARE(script.seen[0], confirmTexts[4]);
+    QVERIFY(script.seen[1].startsWith("The controller has changed"));
+    for (int c = 0; c < service.rig->state().controllerCount(); ++c)
+        QVERIFY(sentNothing(*service.rig, c));
+    QVERIFY(!raidApi.isConfiguring());
+    // The page shows the setup that is there now.
+    QCOMPARE(page.pressedMode, 0);
+    QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
+}
+
+void ApplyTest::systemDiskCheckedAgainAfterTheQuestions()
+{
+    RigService service;
+    service.use("plain-beside");
+    PageProbe page(pageBackground(), 0, nullptr);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(QMessageBox::Yes, [&] {
+        // The system comes to use the mirror while the question is open.
+        osdrive::setBackend(std::make_shared<SystemMarkingBackend>(service.rig->backend(), service.driveOf(0, 0)));
+    });
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(script.seen, QStringList({confirmTexts[4], kSystemWarning}));
+    QVERIFY(sentNothing(*service.rig, 0));
+    QVERIFY(!raidApi.isConfiguring());
+}
+
+void ApplyTest::threadChecksTheControllerItself()
+{
+    // A rescan between the page's checks and the thread's run: the thread
+    // finds another controller in the slot and sends nothing.
+    RigService service;
+    service.use("two-controllers");
+    CONTROLLER_INFO first{};
+    QVERIFY(GetControllerInfo(0, &first));
+    service.rig->edit([](emu::RigState &s) { std::swap(s.attachments[0], s.attachments[1]); });
+    service.rescan();
+
+    RAID_LIST raids;
+    raidApi.listRaids(&first, &raids);
+    VOLUME_DESC remove{};
+    remove.level = raids.raids[0].level;
+    remove.memberCount = 2;
+    for (int m = 0; m < 2; ++m) {
+        remove.memberPort[m] = raids.raids[0].members[m].port;
+        remove.memberSize[m] = raids.raids[0].members[m].size;
+    }
+    ConfigureRaidThread thread;
+    QSignalSpy finished(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
+    thread.setParameters(0, &remove, 1, nullptr, 0, 2);
+    thread.setExpectedController(IdentityOf(first));
+    thread.start();
+    // The spy records on the thread (a direct connection): read it once the thread is done.
+    QVERIFY(thread.wait(20000));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
+    QVERIFY(sentNothing(*service.rig, 0));
+    QVERIFY(sentNothing(*service.rig, 1));
+}
+
+void ApplyTest::secondApplyWhileTheThreadRuns()
+{
+    RigService service;
+    service.use("free-pair");
+    const uint32_t volumesBefore = service.rig->state().nextVolumeSerial;
+    PageProbe page(pageBackground(), 0, nullptr);
+
+    ThreadGate gate(*service.rig);
+
+    page.clickMode(2);
+    ModalScript script;
+    script.answer(QMessageBox::Yes);
+    page.applyButton->click();
+    QTRY_VERIFY(gate.holding());
+    QVERIFY(page.configureThread.isRunning());
+    QVERIFY(raidApi.isConfiguring());
+
+    // A refresh meanwhile keeps the controls off; a second Apply is refused.
+    page.slotRefreshGUIData(false);
+    QVERIFY(raidApi.isConfiguring());
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+    script.answer(QMessageBox::Ok);
+    page.slotConfigureRaid();
+    QCOMPARE(script.seen, QStringList({confirmTexts[2], kPrevious}));
+
+    gate.release();
+    QVERIFY(page.waitForThread());
+    QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{1, {0, 1}}}));
+    QCOMPARE(service.rig->state().nextVolumeSerial, volumesBefore + 1);  // one commit
+}
+
+void ApplyTest::writeFailureIsReported()
+{
+    RigService service;
+    service.use("free-pair");
+    PageProbe page(pageBackground(), 0, nullptr);
+    // Writes fail from the moment the thread starts to talk to the controller.
+    QThread *gui = QThread::currentThread();
+    std::atomic<bool> broken{false};
+    emu::Rig &rig = *service.rig;
+    rig.setIoHook([&](int, emu::Io, uint64_t) {
+        if (QThread::currentThread() != gui && !broken.exchange(true))
+            for (const auto &d : rig.drives()) {
+                emu::Faults faults;
+                faults.failWrites = true;
+                rig.setFaultsByKey(d.key, faults);
+            }
+    });
+    page.clickMode(1);
+    ModalScript script;
+    script.answer(QMessageBox::Yes);
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+    QTRY_COMPARE(script.seen, QStringList({confirmTexts[1], kFailed}));
+    rig.setIoHook({});
+    rig.clearFaults();
+    QVERIFY(!raidApi.isConfiguring());
+    QVERIFY(raidsOf(rig.controller(0)).isEmpty());
+    QCOMPARE(page.pressedMode, 0);
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+}
+
+void ApplyTest::destroyingThePageWaitsForTheThread()
+{
+    RigService service;
+    service.use("free-pair");
+    ThreadGate gate(*service.rig);
+    std::thread releaser;
+    {
+        PageProbe page(pageBackground(), 0, nullptr);
+        page.clickMode(3);
+        ModalScript script;
+        script.answer(QMessageBox::Yes);
+        page.applyButton->click();
+        QTRY_VERIFY(gate.holding());
+        QVERIFY(page.configureThread.isRunning());
+        // Let the thread go only once the page is being destroyed.
+        releaser = std::thread([&] {
+            QThread::msleep(100);
+            gate.release();
+        });
+    }  // destroying a running thread would abort
+    releaser.join();
+    QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
+}
+
+QTEST_MAIN(ApplyTest)
+#include "tst_apply.moc"
