@@ -10,6 +10,12 @@ write_setup_ini '[Customized_Setting]' 'APPFolderName=Duovault' 'AppName=Duovaul
     '[FASTSPINDLE_Customized_Setting]' 'APPFolderName=FastSpindle' 'AppName=FastSpindle RAID' \
     '[Startup]' 'CompanyName=FastSpindle Inc.'
 
+# "SilentDel" alone is no mode of its own: it shows the install wizard, of the branded edition.
+wine_run "$T/pkg/setup.exe" SilentDel &
+setup_pid=$!
+probe window "FastSpindle RAID - Installation Wizard" expect-text 1000 "Install" click 2 wait-gone
+wait "$setup_pid"
+
 code=0; wine_run "$T/pkg/setup.exe" s || code=$?
 wine_wait
 expect_eq "$code" 0 "silent install ends with exit code 0"
