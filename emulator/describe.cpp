@@ -51,7 +51,7 @@ QString driveLine(const DriveInfo &d)
         line += "plain disk ";
         break;
     case DriveKind::Volume:
-        line += QString("controller %1 RAID %2 ").arg(d.controller).arg(d.raid);
+        line += QString("controller %1 volume slot %2 ").arg(d.controller).arg(d.raid);
         break;
     case DriveKind::Disk:
         line += QString("controller %1 port %2 ").arg(d.controller).arg(d.port);
@@ -90,8 +90,8 @@ void describeController(QTextStream &out, int index, const Controller &c)
             out << ", free";
         for (int a = 0; a < 2; ++a)
             if (port.areas[a].inUse)
-                out << QString(", area %1 in RAID %2 (member %3)")
-                           .arg(a + 1)
+                out << QString(", area %1 in volume slot %2 (member %3)")
+                           .arg(a)
                            .arg(port.areas[a].raid)
                            .arg(port.areas[a].member);
         out << "\n";
@@ -100,7 +100,7 @@ void describeController(QTextStream &out, int index, const Controller &c)
         if (!c.volumes[r])
             continue;
         const Volume &v = *c.volumes[r];
-        out << QString("  RAID %1: ").arg(r) << quoted(v.name) << " text " << QString::fromStdString(v.text)
+        out << QString("  Volume slot %1: ").arg(r) << quoted(v.name) << " text " << QString::fromStdString(v.text)
             << ", " << levelName(v.level) << ", " << stateName(v) << ", " << gigabytes(v.capacity)
             << QString(" (%1 units), valid %2\n").arg(v.capacity).arg(hex(v.valid));
         for (size_t m = 0; m < v.members.size(); ++m) {
@@ -130,6 +130,7 @@ QString DescribeRig(const QString &path, const RigState &rig)
     QString text;
     QTextStream out(&text);
     out << "Rig " << path << "\n";
+    out << "(Controllers, ports, areas, volume slots and members count from 0.)\n";
     const auto drives = PresentedDrives(rig);
     out << "Drives the OS sees:" << (drives.empty() ? " none" : "") << "\n";
     for (const auto &d : drives)

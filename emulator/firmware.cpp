@@ -156,16 +156,18 @@ bool vendorBlock(Controller &c, const uint8_t *req, uint8_t *reply, bool *change
     const uint8_t index = req[15];
     if (direction > 1 || req[13] != 1 || req[14] != 0x7D || (index != 0 && index != 64))
         return false;
-    auto &stored = c.vendorBlocks[index];
+    // A read leaves the records as they are: a block never written reads as zeros.
+    auto stored = c.vendorBlocks.find(index);
     if (direction == 1) {
         std::array<uint8_t, kVendorBlockSize> block;
         std::memcpy(block.data(), req + 16, kVendorBlockSize);
         if (block[4] & 0x20)  // the writer asks for a checksum and leaves it to us
             Put32(block.data(), vendorChecksum(block.data()));
-        *changed = block != stored;
-        stored = block;
+        *changed = stored == c.vendorBlocks.end() || block != stored->second;
+        stored = c.vendorBlocks.insert_or_assign(index, block).first;
     }
-    std::memcpy(reply + 16, stored.data(), kVendorBlockSize);
+    if (stored != c.vendorBlocks.end())
+        std::memcpy(reply + 16, stored->second.data(), kVendorBlockSize);
     return true;
 }
 

@@ -18,12 +18,13 @@ const char kUsage[] =
     "       duovault-rig show RIG [--json]\n"
     "       duovault-rig plug RIG CONTROLLER PORT [--model M] [--serial S] [--capacity UNITS]\n"
     "       duovault-rig unplug RIG CONTROLLER PORT\n"
-    "       duovault-rig fail RIG CONTROLLER RAID MEMBER\n"
-    "       duovault-rig restore RIG CONTROLLER RAID MEMBER\n"
-    "       duovault-rig rebuild RIG CONTROLLER RAID PERCENT\n"
+    "       duovault-rig fail RIG CONTROLLER SLOT MEMBER\n"
+    "       duovault-rig restore RIG CONTROLLER SLOT MEMBER\n"
+    "       duovault-rig rebuild RIG CONTROLLER SLOT PERCENT\n"
     "       duovault-rig --help\n"
     "PRESET is one of: empty, free-pair, safe-pair, normal-pair, two-controllers, plain-beside.\n"
-    "UNITS are 32 MiB capacity units.\n";
+    "SLOT is a controller's volume slot (0-4). Controllers, ports, slots and members\n"
+    "count from 0, as `show` numbers them. UNITS are 32 MiB capacity units.\n";
 
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;

@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -18,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,11 @@ namespace {
 
 constexpr size_t kSector = 512;
 const char kRigFile[] = "rig.json";
-const char kIoFile[] = "io.json";
+const char kIoFile[] = "io";
+const char kOldIoFile[] = "io.json";  // what rigs kept before the shared table
+constexpr int kSharedSlots = 256;
+constexpr size_t kKeyWidth = 80;
+const char kSharedMagic[8] = {'D', 'V', 'R', 'I', 'G', 'I', 'O', '1'};
 const char kLockFile[] = "lock";
 const char kImageDir[] = "images";
 
@@ -66,38 +69,25 @@ QByteArray trimmedZeros(QByteArray bytes)
     return bytes;
 }
 
-QJsonObject ioToJson(const IoCounters &c, int stage, const std::optional<Sector> &pending, uint32_t readsLeft)
-{
-    QJsonObject o{{"reads", static_cast<double>(c.reads)},
-                  {"writes", static_cast<double>(c.writes)},
-                  {"stage", stage}};
-    if (pending) {
-        o["pending"] = QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char *>(pending->data()), kSector).toHex());
-        o["readsLeft"] = static_cast<double>(readsLeft);
-    }
-    return o;
-}
-
 class RigDrive : public osdrive::Drive {
 public:
-    RigDrive(std::shared_ptr<RigStore> store, std::string key, int number)
-        : store_(std::move(store)), key_(std::move(key)), number_(number)
+    RigDrive(std::shared_ptr<RigStore> store, const RigStore::DriveRef &ref, int number)
+        : store_(std::move(store)), ref_(ref), number_(number)
     {
     }
     bool read(uint64_t offset, void *buffer, size_t length) override
     {
-        return store_->transfer(key_, number_, Io::Read, offset, buffer, length);
+        return store_->transfer(ref_, number_, Io::Read, offset, buffer, length);
     }
     bool write(uint64_t offset, const void *buffer, size_t length) override
     {
-        return store_->transfer(key_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
+        return store_->transfer(ref_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
     }
-    bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(key_, data); }
+    bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(ref_, data); }
 
 private:
     std::shared_ptr<RigStore> store_;
-    std::string key_;
+    RigStore::DriveRef ref_;
     int number_;
 };
 
@@ -112,24 +102,48 @@ private:
 
 }  // namespace
 
+// What every process using the rig shares, mapped from the io file: one slot
+// per drive identity, and the change counters. Only touched under the lock.
+struct RigStore::SharedSlot {
+    char key[kKeyWidth];  // zero-terminated; empty: a free slot
+    uint64_t reads;
+    uint64_t writes;
+    int32_t stage;
+    uint32_t readsLeft;
+    uint32_t hasPending;
+    uint32_t reserved;
+    uint8_t pending[kSector];
+};
+
+struct RigStore::SharedIo {
+    char magic[8];
+    uint64_t rigGeneration;     // advanced by every change of rig.json
+    uint64_t layoutGeneration;  // advanced whenever a partition table may have changed
+    SharedSlot entries[kSharedSlots];
+};
+
 // Holds the store for one operation: the process-wide mutex and, for the
 // outermost hold, the rig's file lock, with the state brought up to date
-// with whatever another process changed meanwhile.
+// with whatever another process changed meanwhile (every change made through
+// a RigStore, such as duovault-rig's, is counted in the shared table). The
+// drives' holds do not look at the rig file itself: a hand edit of it shows
+// at the next operation on the rig as a whole, or when a change would be
+// written over it.
 class RigStore::Hold {
 public:
-    explicit Hold(RigStore &s) : s_(s)
+    explicit Hold(RigStore &s, bool watchFile = true) : s_(s)
     {
         s_.mutex_.lock();
         if (s_.depth_++ == 0) {
             while (::flock(s_.lockFd_, LOCK_EX) != 0 && errno == EINTR) {
             }
-            s_.refresh();
+            s_.refresh(watchFile);
         }
     }
     ~Hold()
     {
         if (--s_.depth_ == 0) {
-            s_.flushIo();
+            s_.notePresented();
             ::flock(s_.lockFd_, LOCK_UN);
         }
         s_.mutex_.unlock();
@@ -149,11 +163,13 @@ bool RigStore::FileStamp::operator!=(const FileStamp &o) const
            changed != o.changed;
 }
 
-RigStore::RigStore(std::string dir) : dir_(std::move(dir)) {}
+RigStore::RigStore(std::string dir) : dir_(std::move(dir)), rigFile_(dir_ + "/" + kRigFile) {}
 
 RigStore::~RigStore()
 {
     closeImages();
+    if (shared_)
+        ::munmap(shared_, sizeof(SharedIo));
     if (ioFd_ >= 0)
         ::close(ioFd_);
     if (lockFd_ >= 0)
@@ -207,6 +223,7 @@ std::shared_ptr<RigStore> RigStore::create(const std::string &dir, const RigStat
     // Leftovers of an earlier rig in the same place would shadow the new drives.
     QDir(path + "/" + kImageDir).removeRecursively();
     QFile::remove(path + "/" + kIoFile);
+    QFile::remove(path + "/" + kOldIoFile);
     QSaveFile file(path + "/" + kRigFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(SerializeRig(s)) < 0 || !file.commit()) {
         *error = "cannot write " + std::string(kRigFile) + ": " + file.errorString().toStdString();
@@ -239,7 +256,33 @@ bool RigStore::start(std::string *error)
         *error = "cannot make " + dir_ + "/" + kImageDir;
         return false;
     }
-    return true;
+    return mapShared(error);
+}
+
+// Maps the io file, making it (or making it anew when it is not one) under
+// the rig's lock.
+bool RigStore::mapShared(std::string *error)
+{
+    while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st {};
+    bool ok = ::fstat(ioFd_, &st) == 0;
+    const bool fresh = ok && static_cast<size_t>(st.st_size) != sizeof(SharedIo);
+    if (fresh)
+        ok = ::ftruncate(ioFd_, 0) == 0 && ::ftruncate(ioFd_, sizeof(SharedIo)) == 0;
+    void *mapped = ok ? ::mmap(nullptr, sizeof(SharedIo), PROT_READ | PROT_WRITE, MAP_SHARED, ioFd_, 0) : MAP_FAILED;
+    if (mapped != MAP_FAILED) {
+        shared_ = static_cast<SharedIo *>(mapped);
+        if (fresh || std::memcmp(shared_->magic, kSharedMagic, sizeof kSharedMagic) != 0) {
+            // A damaged table only costs the counters and handshakes.
+            std::memset(shared_, 0, sizeof(SharedIo));
+            std::memcpy(shared_->magic, kSharedMagic, sizeof kSharedMagic);
+        }
+    }
+    ::flock(lockFd_, LOCK_UN);
+    if (!shared_)
+        *error = "cannot map " + dir_ + "/" + kIoFile + ": " + std::strerror(errno);
+    return shared_ != nullptr;
 }
 
 // Whether the lock and io files this store holds open are still the ones in
@@ -270,38 +313,18 @@ RigStore::FileStamp RigStore::stampOf(const std::string &path)
     return s;
 }
 
-void RigStore::readGenerations(uint64_t *rig, uint64_t *io) const
+void RigStore::refresh(bool watchFile)
 {
-    uint8_t bytes[16] = {};
-    size_t done = 0;
-    fullIo(lockFd_, false, bytes, sizeof bytes, 0, &done);
-    *rig = Get32(bytes) | (static_cast<uint64_t>(Get32(bytes + 4)) << 32);
-    *io = Get32(bytes + 8) | (static_cast<uint64_t>(Get32(bytes + 12)) << 32);
-}
-
-void RigStore::writeGenerations()
-{
-    uint8_t bytes[16];
-    Put32(bytes, static_cast<uint32_t>(rigGeneration_));
-    Put32(bytes + 4, static_cast<uint32_t>(rigGeneration_ >> 32));
-    Put32(bytes + 8, static_cast<uint32_t>(ioGeneration_));
-    Put32(bytes + 12, static_cast<uint32_t>(ioGeneration_ >> 32));
-    size_t done = 0;
-    fullIo(lockFd_, true, bytes, sizeof bytes, 0, &done);
-}
-
-void RigStore::refresh()
-{
-    uint64_t rigGeneration = 0;
-    uint64_t ioGeneration = 0;
-    readGenerations(&rigGeneration, &ioGeneration);
-    if (!loaded_ || rigGeneration != rigGeneration_ || stampOf(dir_ + "/" + kRigFile) != rigStamp_) {
-        rigGeneration_ = rigGeneration;
+    // A broken rig is looked at every time: a mended file serves at once.
+    if (!loaded_ || shared_->rigGeneration != rigGeneration_ ||
+        ((watchFile || !broken_.empty()) && stampOf(rigFile_) != rigStamp_)) {
+        rigGeneration_ = shared_->rigGeneration;
         reloadRig();
     }
-    if (!ioLoaded_ || ioGeneration != ioGeneration_) {
-        ioGeneration_ = ioGeneration;
-        reloadIo();
+    if (shared_->layoutGeneration != layoutGeneration_) {
+        layoutGeneration_ = shared_->layoutGeneration;
+        commandLbas_.clear();  // another process may have rewritten a partition table
+        ++epoch_;
     }
 }
 
@@ -313,6 +336,8 @@ void RigStore::reloadRig()
     rigStamp_ = stampOf(path);
     closeImages();
     commandLbas_.clear();
+    identities_.clear();
+    ++epoch_;
 
     QFile file(QString::fromStdString(path));
     RigState state;
@@ -336,82 +361,54 @@ void RigStore::reloadRig()
     rigBytes_ = SerializeRig(state_);
 }
 
-void RigStore::reloadIo()
-{
-    ioLoaded_ = true;
-    io_.clear();
-    commandLbas_.clear();  // another process may have rewritten a partition table
-    QByteArray bytes;
-    char chunk[4096];
-    size_t done = 0;
-    for (uint64_t at = 0; fullIo(ioFd_, false, chunk, sizeof chunk, at, &done) && done > 0; at += done)
-        bytes.append(chunk, static_cast<int>(done));
-    // A damaged io.json only costs the counters and handshakes: start afresh.
-    const QJsonObject drives = QJsonDocument::fromJson(bytes).object().value("drives").toObject();
-    for (const QString &key : drives.keys()) {
-        const QJsonObject o = drives.value(key).toObject();
-        DriveIo io;
-        io.counters.reads = static_cast<uint64_t>(o.value("reads").toDouble());
-        io.counters.writes = static_cast<uint64_t>(o.value("writes").toDouble());
-        io.stage = std::min(std::max(o.value("stage").toInt(), 0), kWoken);
-        const QByteArray pending = QByteArray::fromHex(o.value("pending").toString().toLatin1());
-        if (pending.size() == static_cast<int>(kSector)) {
-            io.pending.emplace();
-            std::memcpy(io.pending->data(), pending.constData(), kSector);
-            io.readsLeft = static_cast<uint32_t>(o.value("readsLeft").toDouble());
-        }
-        io_[key.toStdString()] = io;
-    }
-}
-
-void RigStore::saveRig()
+bool RigStore::saveRig()
 {
     const QByteArray bytes = SerializeRig(state_);
     if (bytes == rigBytes_)
-        return;
-    QSaveFile file(QString::fromStdString(dir_ + "/" + kRigFile));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit()) {
-        std::fprintf(stderr, "rig %s: cannot write %s: %s\n", dir_.c_str(), kRigFile,
-                     file.errorString().toLocal8Bit().constData());
-        return;
+        return true;
+    if (stampOf(rigFile_) != rigStamp_) {
+        // Changed by hand since it was read: that stands, never overwritten.
+        reloadRig();
+        return false;
+    }
+    // Written beside and renamed into place: a reader sees the old rig or the
+    // new one, never a part. Not flushed to the disk: a test rig need not
+    // outlive a power cut, and a cut one is refused with a clear error.
+    const std::string path = dir_ + "/" + kRigFile;
+    const std::string next = path + ".new";
+    const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t done = 0;
+    const bool written = fd >= 0 && fullIo(fd, true, const_cast<char *>(bytes.constData()),
+                                           static_cast<size_t>(bytes.size()), 0, &done);
+    if (fd >= 0)
+        ::close(fd);
+    if (!written || ::rename(next.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "rig %s: cannot write %s: %s\n", dir_.c_str(), kRigFile, std::strerror(errno));
+        ::unlink(next.c_str());
+        return true;
     }
     rigBytes_ = bytes;
-    rigStamp_ = stampOf(dir_ + "/" + kRigFile);
-    ++rigGeneration_;
-    writeGenerations();
+    rigStamp_ = stampOf(path);
+    rigGeneration_ = __atomic_add_fetch(&shared_->rigGeneration, 1, __ATOMIC_RELEASE);
+    return true;
 }
 
-void RigStore::flushIo()
+// The rig in state_ has changed (drives_ is still what it presented before):
+// saved, with what it does to the drives.
+void RigStore::commit(const ImageChanges &images)
 {
-    if (!ioDirty_)
-        return;
-    ioDirty_ = false;
-    QJsonObject drives;
-    for (const auto &[key, io] : io_)
-        drives[QString::fromStdString(key)] = ioToJson(io.counters, io.stage, io.pending, io.readsLeft);
-    QByteArray bytes = QJsonDocument(QJsonObject{{"drives", drives}}).toJson(QJsonDocument::Compact);
-    size_t done = 0;
-    if (!fullIo(ioFd_, true, bytes.data(), static_cast<size_t>(bytes.size()), 0, &done) ||
-        ::ftruncate(ioFd_, bytes.size()) != 0)
-        std::fprintf(stderr, "rig %s: cannot write %s\n", dir_.c_str(), kIoFile);
-    ++ioGeneration_;
-    writeGenerations();
-}
-
-void RigStore::commit(RigState next, const ImageChanges &images)
-{
-    const std::vector<DriveInfo> before = drives_;
-    state_ = std::move(next);
+    std::vector<DriveInfo> before = drives_;
     drives_ = PresentedDrives(state_);
-    saveRig();
+    identities_.clear();
+    ++epoch_;
+    if (!saveRig())
+        return;  // the file was changed by hand meanwhile: it is the rig now
 
     // A drive that appears or vanishes starts its handshake over.
     auto startOver = [&](const std::string &key) {
-        auto it = io_.find(key);
-        if (it != io_.end()) {
-            it->second.stage = 0;
-            it->second.pending.reset();
-            ioDirty_ = true;
+        if (SharedSlot *io = slotOf(key, false)) {
+            io->stage = 0;
+            io->hasPending = 0;
         }
         if (images.resetChangedDrives)
             dropImage(key);
@@ -463,7 +460,8 @@ bool RigStore::change(const Change &change, std::string *error)
     if (why.empty() && change(next, images, &why)) {
         NameVolumes(next);
         if (CheckRig(next, &why)) {
-            commit(std::move(next), images);
+            state_ = std::move(next);
+            commit(images);
             return true;
         }
     }
@@ -487,30 +485,79 @@ std::shared_ptr<osdrive::Backend> RigStore::backend()
 
 std::unique_ptr<osdrive::Drive> RigStore::openDrive(int number)
 {
-    Hold hold(*this);
+    if (number < 0 || number >= osdrive::kMaxDrives)
+        return nullptr;
+    // A number past the drives of a rig nobody has changed since this process
+    // last looked opens nothing, without taking the rig's lock.
+    const uint64_t seen = presented_.load(std::memory_order_acquire);
+    if (static_cast<uint64_t>(number) >= (seen & 0xFF) &&
+        __atomic_load_n(&shared_->rigGeneration, __ATOMIC_ACQUIRE) == seen >> 8)
+        return nullptr;
+    Hold hold(*this, false);
     if (!hold.usable() || number < 0 || static_cast<size_t>(number) >= drives_.size())
         return nullptr;
-    const std::string &key = drives_[number].key;
-    const Faults *f = faultsOf(key);
-    if (f && f->vanish)
+    // What a drive's handles need is looked up once per change of the rig.
+    DriveRef &known = opened_[number];
+    if (known.epoch != epoch_ || known.key != drives_[number].key) {
+        known = DriveRef{};
+        known.key = drives_[number].key;
+        resolve(known);
+    }
+    if (known.faults && known.faults->vanish)
         return nullptr;
-    return std::make_unique<RigDrive>(shared_from_this(), key, number);
+    return std::make_unique<RigDrive>(shared_from_this(), known, number);
 }
 
-bool RigStore::identify(const std::string &key, uint8_t *data)
+// What `ref` names, looked up again only when something it points to may
+// have changed since (the epoch moved on, or another process took its slot).
+void RigStore::resolve(DriveRef &ref)
 {
-    Hold hold(*this);
-    const DriveInfo *d = hold.usable() ? FindDrive(drives_, key) : nullptr;
-    const Faults *f = faultsOf(key);
-    if (!d || (f && f->vanish))
+    if (ref.epoch == epoch_ && (!ref.slot || ref.key == ref.slot->key))
+        return;
+    ref.slot = slotOf(ref.key, true);
+    ref.drive = FindDrive(drives_, ref.key);
+    ref.faults = faultsOf(ref.key);
+    ref.fd = -1;
+    ref.lba = -1;
+    ref.identity = nullptr;
+    if (ref.drive) {
+        ref.fd = imageFd(ref.key);
+        ref.lba = commandLba(ref.key);
+        auto made = identities_.find(ref.key);
+        if (made == identities_.end())
+            made = identities_
+                       .emplace(ref.key, BuildIdentify(ref.drive->model, ref.drive->serial, ref.drive->sectors))
+                       .first;
+        ref.identity = &made->second;
+    }
+    ref.epoch = epoch_;
+}
+
+int RigStore::fdOf(DriveRef &ref)
+{
+    return ref.fd;
+}
+
+uint32_t RigStore::lbaOf(DriveRef &ref)
+{
+    return static_cast<uint32_t>(ref.lba);
+}
+
+bool RigStore::identify(DriveRef &ref, uint8_t *data)
+{
+    Hold hold(*this, false);
+    if (!hold.usable())
         return false;
-    const Sector identity = BuildIdentify(d->model, d->serial, d->sectors);
-    std::memcpy(data, identity.data(), identity.size());
+    resolve(ref);
+    const DriveInfo *d = ref.drive;
+    if (!d || (ref.faults && ref.faults->vanish))
+        return false;
+    std::memcpy(data, ref.identity->data(), kSector);
     return true;
 }
 
-bool RigStore::transfer(const std::string &key, int number, Io direction, uint64_t offset,
-                        void *buffer, size_t length)
+bool RigStore::transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer,
+                        size_t length)
 {
     if (!buffer)
         return false;
@@ -519,7 +566,7 @@ bool RigStore::transfer(const std::string &key, int number, Io direction, uint64
     const uint64_t first = offset / kSector;
     const uint64_t last = (offset + length - 1) / kSector;
     IoHook hook;
-    {
+    if (hasHook_.load()) {
         std::lock_guard<std::mutex> hold(hookMutex_);
         hook = hook_;
     }
@@ -527,27 +574,25 @@ bool RigStore::transfer(const std::string &key, int number, Io direction, uint64
         for (uint64_t lba = first; lba <= last; ++lba)
             hook(number, direction, lba);
 
-    Hold hold(*this);
+    Hold hold(*this, false);
     if (!hold.usable())
         return false;
-    DriveIo &io = io_[key];
-    ioDirty_ = true;
-    (direction == Io::Read ? io.counters.reads : io.counters.writes) += last - first + 1;
-    const DriveInfo *found = FindDrive(drives_, key);
-    const Faults *f = faultsOf(key);
-    if (!found || (f && f->vanish))
+    resolve(ref);
+    if (ref.slot)
+        (direction == Io::Read ? ref.slot->reads : ref.slot->writes) += last - first + 1;
+    if (!ref.drive || (ref.faults && ref.faults->vanish))
         return false;
-    if (offset + length < offset || offset + length > found->sectors * kSector)
+    if (offset + length < offset || offset + length > ref.drive->sectors * kSector)
         return false;
-    const DriveInfo drive = *found;  // a command may renumber the drives
     if (direction == Io::Read)
-        return readDrive(drive, io, f, offset, buffer, length);
-    return writeDrive(drive, io, offset, buffer, length);
+        return readDrive(ref, offset, buffer, length);
+    return writeDrive(ref, offset, buffer, length);
 }
 
-bool RigStore::readDrive(const DriveInfo &d, DriveIo &io, const Faults *f, uint64_t offset,
-                         void *buffer, size_t length)
+bool RigStore::readDrive(DriveRef &ref, uint64_t offset, void *buffer, size_t length)
 {
+    const Faults *f = ref.faults;
+    SharedSlot *io = ref.slot;
     const uint64_t first = offset / kSector;
     const uint64_t last = (offset + length - 1) / kSector;
     if (f && f->failReads)
@@ -556,76 +601,85 @@ bool RigStore::readDrive(const DriveInfo &d, DriveIo &io, const Faults *f, uint6
         for (uint64_t lba : f->failReadLbas)
             if (lba >= first && lba <= last)
                 return false;
-    if (io.pending) {
-        const uint32_t lba = commandLba(d.key);
+    if (io && io->hasPending) {
+        const uint32_t lba = lbaOf(ref);
         if (lba >= first && lba <= last) {
-            if (io.readsLeft == 0) {
-                writeBytes(d.key, lba * kSector, io.pending->data(), kSector);
-                io.pending.reset();
+            if (io->readsLeft == 0) {
+                writeAt(fdOf(ref), lba * kSector, io->pending, kSector);
+                io->hasPending = 0;
             } else {
-                --io.readsLeft;
+                --io->readsLeft;
             }
         }
     }
-    return readBytes(d.key, offset, buffer, length);
+    return readAt(fdOf(ref), offset, buffer, length);
 }
 
-bool RigStore::writeDrive(const DriveInfo &d, DriveIo &io, uint64_t offset, const void *buffer,
-                          size_t length)
+bool RigStore::writeDrive(DriveRef &ref, uint64_t offset, const void *buffer, size_t length)
 {
     if (offset % kSector != 0 || length % kSector != 0)
         return false;  // whole sectors only, as a disk takes them
-    const Faults *f = faultsOf(d.key);
+    const Faults *f = ref.faults;
     if (f && (f->failWrites || f->writesBeforeFailure == 0))
         return false;
     if (f && f->writesBeforeFailure > 0) {
-        --state_.faults[d.key].writesBeforeFailure;
-        saveRig();
+        --state_.faults[ref.key].writesBeforeFailure;
+        if (!saveRig())
+            return false;  // the rig file was changed by hand: this write is not the rig's
     }
-    if (!writeBytes(d.key, offset, buffer, length))
+    if (!writeAt(fdOf(ref), offset, buffer, length))
         return false;
     const uint64_t first = offset / kSector;
     const uint64_t last = (offset + length - 1) / kSector;
-    if (first <= 2)
-        commandLbas_.erase(d.key);
-    if (d.kind == DriveKind::Plain)
+    if (first <= 2) {
+        layoutChanged(ref.key);
+        resolve(ref);
+    }
+    if (ref.drive->kind == DriveKind::Plain)
         return true;  // no firmware behind a plain disk
-    const uint32_t lba = commandLba(d.key);
+    const uint32_t lba = lbaOf(ref);
     if (lba >= first && lba <= last)
-        firmwareSees(d, io, lba, static_cast<const uint8_t *>(buffer) + (lba - first) * kSector);
+        firmwareSees(ref, lba, static_cast<const uint8_t *>(buffer) + (lba - first) * kSector);
     return true;
 }
 
-void RigStore::firmwareSees(const DriveInfo &d, DriveIo &io, uint32_t lba, const uint8_t *sector)
+void RigStore::firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector)
 {
-    io.pending.reset();
-    io.readsLeft = 0;
-    if (io.stage < kWoken) {
-        io.stage = NextHandshakeStage(io.stage, sector);
+    SharedSlot none{};  // a drive the shared table has no room for keeps nothing
+    SharedSlot *io = ref.slot ? ref.slot : &none;
+    io->hasPending = 0;
+    io->readsLeft = 0;
+    if (io->stage < kWoken) {
+        io->stage = NextHandshakeStage(io->stage, sector);
         return;
     }
-    const Faults faults = faultsOf(d.key) ? *faultsOf(d.key) : Faults{};
-    if (!IsValidRequest(sector) || faults.neverReply)
+    const Faults *f = ref.faults;
+    const bool wrongTag = f && f->wrongTag;
+    const bool markerUnset = f && f->markerUnset;
+    const uint32_t replyAfterReads = f ? f->replyAfterReads : 0;
+    if (!IsValidRequest(sector) || (f && f->neverReply))
         return;
-    RigState next = state_;
+    // The command works on the rig itself: most change nothing, and one that
+    // does is saved at once.
     Sector reply;
-    const CommandOutcome out = RunCommand(next, d.controller, sector, reply);
+    const CommandOutcome out = RunCommand(state_, ref.drive->controller, sector, reply);
     if (out.replied) {
-        if (faults.wrongTag)
+        if (wrongTag)
             Put32(reply.data() + 4, Get32(reply.data() + 4) + 1);
-        if (faults.markerUnset)
+        if (markerUnset)
             reply[11] = 0xFF;
-        if (faults.replyAfterReads > 0) {
-            io.pending = reply;
-            io.readsLeft = faults.replyAfterReads;
+        if (replyAfterReads > 0) {
+            std::memcpy(io->pending, reply.data(), kSector);
+            io->hasPending = 1;
+            io->readsLeft = replyAfterReads;
         } else {
-            writeBytes(d.key, static_cast<uint64_t>(lba) * kSector, reply.data(), kSector);
+            writeAt(fdOf(ref), static_cast<uint64_t>(lba) * kSector, reply.data(), kSector);
         }
     }
     if (out.changed) {
         ImageChanges images;
         images.resetChangedDrives = out.reconfigured;
-        commit(std::move(next), images);
+        commit(images);  // last: `ref` may name a drive that went with it
     }
 }
 
@@ -650,7 +704,16 @@ int RigStore::imageFd(const std::string &key)
 
 bool RigStore::readBytes(const std::string &key, uint64_t offset, void *buffer, size_t length)
 {
-    const int fd = imageFd(key);
+    return readAt(imageFd(key), offset, buffer, length);
+}
+
+bool RigStore::writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length)
+{
+    return writeAt(imageFd(key), offset, buffer, length);
+}
+
+bool RigStore::readAt(int fd, uint64_t offset, void *buffer, size_t length)
+{
     size_t done = 0;
     if (fd < 0 || !fullIo(fd, false, buffer, length, offset, &done))
         return false;
@@ -658,9 +721,8 @@ bool RigStore::readBytes(const std::string &key, uint64_t offset, void *buffer, 
     return true;
 }
 
-bool RigStore::writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length)
+bool RigStore::writeAt(int fd, uint64_t offset, const void *buffer, size_t length)
 {
-    const int fd = imageFd(key);
     size_t done = 0;
     return fd >= 0 && fullIo(fd, true, const_cast<void *>(buffer), length, offset, &done);
 }
@@ -673,7 +735,59 @@ void RigStore::dropImage(const std::string &key)
         imageFds_.erase(it);
     }
     ::unlink(imagePath(key).c_str());
+    layoutChanged(key);
+}
+
+// Keeps how many drives the rig presents, with the change count it was seen
+// at, for the opens that need no lock; a broken rig claims none.
+void RigStore::notePresented()
+{
+    const uint64_t count = loaded_ && broken_.empty() ? drives_.size() : 0xFF;
+    presented_.store((rigGeneration_ << 8) | count, std::memory_order_release);
+}
+
+// Sectors 0-2 of `key` changed or may have: its command sector is found
+// again, here and in every other process.
+void RigStore::layoutChanged(const std::string &key)
+{
     commandLbas_.erase(key);
+    layoutGeneration_ = ++shared_->layoutGeneration;
+    ++epoch_;
+}
+
+RigStore::SharedSlot *RigStore::slotOf(const std::string &key, bool create)
+{
+    if (key.empty() || key.size() >= kKeyWidth)
+        return nullptr;
+    auto known = slots_.find(key);
+    if (known != slots_.end() && key == shared_->entries[known->second].key)
+        return &shared_->entries[known->second];
+    int freeSlot = -1;
+    for (int i = 0; i < kSharedSlots; ++i) {
+        SharedSlot &slot = shared_->entries[i];
+        if (slot.key[0] == 0) {
+            if (freeSlot < 0)
+                freeSlot = i;
+        } else if (key == slot.key) {
+            slots_[key] = i;
+            return &slot;
+        }
+    }
+    if (!create)
+        return nullptr;
+    if (freeSlot < 0) {
+        // Full: a slot of an identity the rig no longer presents makes room.
+        for (int i = 0; i < kSharedSlots && freeSlot < 0; ++i)
+            if (!FindDrive(drives_, shared_->entries[i].key))
+                freeSlot = i;
+        if (freeSlot < 0)
+            return nullptr;
+    }
+    SharedSlot &slot = shared_->entries[freeSlot];
+    std::memset(&slot, 0, sizeof slot);
+    std::memcpy(slot.key, key.c_str(), key.size());
+    slots_[key] = freeSlot;
+    return &slot;
 }
 
 void RigStore::closeImages()
@@ -681,6 +795,7 @@ void RigStore::closeImages()
     for (const auto &[key, fd] : imageFds_)
         ::close(fd);
     imageFds_.clear();
+    ++epoch_;
 }
 
 uint32_t RigStore::commandLba(const std::string &key)
@@ -702,28 +817,28 @@ void RigStore::setIoHook(IoHook hook)
 {
     std::lock_guard<std::mutex> hold(hookMutex_);
     hook_ = std::move(hook);
+    hasHook_.store(static_cast<bool>(hook_));
 }
 
 IoCounters RigStore::counters(const std::string &key)
 {
     Hold hold(*this);
-    auto it = io_.find(key);
-    return it == io_.end() ? IoCounters{} : it->second.counters;
+    const SharedSlot *io = slotOf(key, false);
+    return io ? IoCounters{io->reads, io->writes} : IoCounters{};
 }
 
 void RigStore::resetCounters()
 {
     Hold hold(*this);
-    for (auto &[key, io] : io_)
-        io.counters = {};
-    ioDirty_ = true;
+    for (SharedSlot &slot : shared_->entries)
+        slot.reads = slot.writes = 0;
 }
 
 int RigStore::handshakeStage(const std::string &key)
 {
     Hold hold(*this);
-    auto it = io_.find(key);
-    return it == io_.end() ? 0 : it->second.stage;
+    const SharedSlot *io = slotOf(key, false);
+    return io ? io->stage : 0;
 }
 
 bool RigStore::readImage(const std::string &key, uint64_t lba, size_t count, std::vector<uint8_t> *out)
@@ -739,7 +854,7 @@ bool RigStore::writeImage(const std::string &key, uint64_t lba, const std::vecto
     if (!hold.usable() || bytes.size() % kSector != 0)
         return false;
     if (lba <= 2)
-        commandLbas_.erase(key);
+        layoutChanged(key);
     return writeBytes(key, lba * kSector, bytes.data(), bytes.size());
 }
 

@@ -2,9 +2,11 @@
 //
 // Layout of the directory:
 //   rig.json     the rig (see rigfile.h); replaced atomically on every change
-//   io.json      per drive: sector counters, handshake stage, a held-back reply
-//   lock         taken with flock around every operation; holds two change
-//                counters so that each process notices what another changed
+//   io           shared by every process that uses the rig (mapped into
+//                memory): per drive identity the sector counters, handshake
+//                stage and a held-back reply, and the change counters by
+//                which each process notices what another changed
+//   lock         taken with flock around every operation
 //   images/      one sparse image per drive identity; absent bytes read as 0
 //
 // One RigStore serves a directory within a process; every handle on the
@@ -17,6 +19,8 @@
 #include "osdrive.h"
 
 #include <QByteArray>
+
+#include <atomic>
 
 #include <functional>
 #include <map>
@@ -67,9 +71,21 @@ public:
     // The OS's view.
     std::unique_ptr<osdrive::Drive> openDrive(int number);
     std::shared_ptr<osdrive::Backend> backend();
-    bool transfer(const std::string &key, int number, Io direction, uint64_t offset, void *buffer,
-                  size_t length);
-    bool identify(const std::string &key, uint8_t *data);
+
+    struct SharedSlot;
+    // An open drive's identity key, and what the store last found for it.
+    struct DriveRef {
+        std::string key;
+        uint64_t epoch = 0;  // the store's epoch when looked up; 0: never
+        const DriveInfo *drive = nullptr;
+        const Faults *faults = nullptr;
+        SharedSlot *slot = nullptr;
+        int fd = -1;        // its image
+        int64_t lba = -1;   // its command sector
+        const std::array<uint8_t, 512> *identity = nullptr;
+    };
+    bool transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer, size_t length);
+    bool identify(DriveRef &ref, uint8_t *data);
 
     // For tests.
     void setIoHook(IoHook hook);
@@ -84,12 +100,7 @@ public:
 
 private:
     class Hold;
-    struct DriveIo {
-        IoCounters counters;
-        int stage = 0;
-        std::optional<std::array<uint8_t, 512>> pending;
-        uint32_t readsLeft = 0;
-    };
+    struct SharedIo;
     struct FileStamp {
         uint64_t device = 0, inode = 0, size = 0;
         int64_t modified = 0, changed = 0;
@@ -99,34 +110,45 @@ private:
 
     explicit RigStore(std::string dir);
     bool start(std::string *error);
+    bool mapShared(std::string *error);
     bool filesStillOpen() const;
 
-    void refresh();
+    // Brings the state up to date with what another process changed; with
+    // `watchFile`, also with a rig file replaced by hand.
+    void refresh(bool watchFile);
     void reloadRig();
-    void reloadIo();
-    void saveRig();
-    void flushIo();
-    void readGenerations(uint64_t *rig, uint64_t *io) const;
-    void writeGenerations();
-    void commit(RigState next, const ImageChanges &images);
+    // False when the file was changed by hand since it was read: then it is
+    // reloaded instead of overwritten.
+    bool saveRig();
+    void commit(const ImageChanges &images);
 
-    bool readDrive(const DriveInfo &d, DriveIo &io, const Faults *f, uint64_t offset, void *buffer,
-                   size_t length);
-    bool writeDrive(const DriveInfo &d, DriveIo &io, uint64_t offset, const void *buffer, size_t length);
-    void firmwareSees(const DriveInfo &d, DriveIo &io, uint32_t lba, const uint8_t *sector);
+    // The shared record of `key`; null when the table is full.
+    SharedSlot *slotOf(const std::string &key, bool create);
+    void resolve(DriveRef &ref);
+    int fdOf(DriveRef &ref);
+    uint32_t lbaOf(DriveRef &ref);
+    bool readDrive(DriveRef &ref, uint64_t offset, void *buffer, size_t length);
+    bool writeDrive(DriveRef &ref, uint64_t offset, const void *buffer, size_t length);
+    void firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector);
     const Faults *faultsOf(const std::string &key) const;
 
     std::string imagePath(const std::string &key) const;
     int imageFd(const std::string &key);
     bool readBytes(const std::string &key, uint64_t offset, void *buffer, size_t length);
     bool writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length);
+    static bool readAt(int fd, uint64_t offset, void *buffer, size_t length);
+    static bool writeAt(int fd, uint64_t offset, const void *buffer, size_t length);
     void dropImage(const std::string &key);
     void closeImages();
     uint32_t commandLba(const std::string &key);
+    void layoutChanged(const std::string &key);
+    void notePresented();
 
     std::string dir_;
+    std::string rigFile_;
     int lockFd_ = -1;
     int ioFd_ = -1;
+    SharedIo *shared_ = nullptr;
     std::recursive_mutex mutex_;
     int depth_ = 0;
 
@@ -134,18 +156,24 @@ private:
     std::vector<DriveInfo> drives_;
     std::string broken_;  // why the rig cannot be used; empty when it can
     bool loaded_ = false;
-    bool ioLoaded_ = false;
     FileStamp rigStamp_;
     QByteArray rigBytes_;  // the rig as last read or written
     uint64_t rigGeneration_ = 0;
-    uint64_t ioGeneration_ = 0;
-    std::map<std::string, DriveIo> io_;
-    bool ioDirty_ = false;
+    uint64_t layoutGeneration_ = 0;
+    // Advanced whenever what a DriveRef points to may have changed.
+    uint64_t epoch_ = 1;
+    std::array<DriveRef, osdrive::kMaxDrives> opened_;  // by drive number, for the next open
+    std::map<std::string, int> slots_;  // key to shared slot, as last found
     std::map<std::string, int> imageFds_;
     std::map<std::string, uint32_t> commandLbas_;
+    std::map<std::string, Sector> identities_;  // IDENTIFY data of the drives presented
 
     std::mutex hookMutex_;
     IoHook hook_;
+    std::atomic<bool> hasHook_{false};
+    // (change count << 8) | drives presented, as of the last hold; starts as
+    // "unknown" (a count of 0xFF admits every number).
+    std::atomic<uint64_t> presented_{0xFF};
 };
 
 }  // namespace emu

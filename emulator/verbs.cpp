@@ -32,7 +32,7 @@ Volume *findVolume(Controller &c, int controller, int raid, std::string *error)
 {
     if (raid >= 0 && raid < kVolumeSlots && c.volumes[raid] && c.volumes[raid]->valid != 0)
         return &*c.volumes[raid];
-    fail(error, "controller " + std::to_string(controller) + " has no RAID " + std::to_string(raid));
+    fail(error, "controller " + std::to_string(controller) + " has no volume in slot " + std::to_string(raid));
     return nullptr;
 }
 
@@ -40,7 +40,7 @@ Member *findMember(Volume &v, int controller, int raid, int member, std::string 
 {
     if (member >= 0 && static_cast<size_t>(member) < v.members.size())
         return &v.members[member];
-    fail(error, "RAID " + std::to_string(raid) + " of controller " + std::to_string(controller) +
+    fail(error, "volume slot " + std::to_string(raid) + " of controller " + std::to_string(controller) +
                     " has no member " + std::to_string(member) + " (it has " +
                     std::to_string(v.members.size()) + ")");
     return nullptr;
@@ -140,7 +140,7 @@ bool FailMember(RigState &rig, int controller, int raid, int member, std::string
     if (!m)
         return false;
     if (m->status != 1 || !c->ports[m->port].holdsDisk())
-        return fail(error, "member " + std::to_string(member) + " of RAID " + std::to_string(raid) +
+        return fail(error, "member " + std::to_string(member) + " of volume slot " + std::to_string(raid) +
                                " is not present");
     const int port = m->port;
     c->ports[port].present = false;
@@ -156,7 +156,7 @@ bool RestoreMember(RigState &rig, int controller, int raid, int member, std::str
     Member *m = findMember(rig, controller, raid, member, &c, error);
     if (!m)
         return false;
-    const std::string what = "member " + std::to_string(member) + " of RAID " + std::to_string(raid);
+    const std::string what = "member " + std::to_string(member) + " of volume slot " + std::to_string(raid);
     if (m->status == 1)
         return fail(error, what + " is present");
     const int port = m->port;
@@ -182,7 +182,7 @@ bool SetRebuildPercent(RigState &rig, int controller, int raid, int percent, std
     if (percent < 0 || percent > 100)
         return fail(error, "the percentage " + std::to_string(percent) + " is not 0-100");
     if (v->state != StateRebuilding || v->rebuildTarget == kNoRebuildTarget)
-        return fail(error, "RAID " + std::to_string(raid) + " of controller " +
+        return fail(error, "volume slot " + std::to_string(raid) + " of controller " +
                                std::to_string(controller) + " is not rebuilding");
     if (percent == 100) {
         v->rebuildTarget = kNoRebuildTarget;

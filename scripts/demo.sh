@@ -29,9 +29,9 @@ DuovaultSetup runs on the demo rig $rig.
 Change the rig from another terminal while it runs, for example:
   $tool unplug $rig 0 1        take a member disk out of the RAID 1 volume
   $tool plug $rig 0 1          put a disk back into port 1 (it comes back free)
-  $tool fail $rig 0 0 1        mark member 1 of RAID 0 missing
+  $tool fail $rig 0 0 1        mark member 1 of the volume in slot 0 missing
   $tool restore $rig 0 0 1     bring it back
-  $tool rebuild $rig 0 0 40    show RAID 0 rebuilding at 40 %
+  $tool rebuild $rig 0 0 40    show that volume rebuilding at 40 %
   $tool show $rig              what the rig holds now
 The program notices within six seconds: a pop-up, the tray icon, a line in the event log.
 Quit with the tray menu's Quit (or the close button when the desktop has no tray).

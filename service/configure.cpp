@@ -229,5 +229,52 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
 
     uint8_t block[2 + kConfigTableSize] = {CommandGroup(CMD_COMMIT_RAID_CONFIG), CommandCode(CMD_COMMIT_RAID_CONFIG)};
     std::memcpy(block + 2, table, kConfigTableSize);
-    return SendCommandAt(drive.get(), lba, block, sizeof block, nullptr, 0);
+    // The commit has no reply: only the controller's record tells whether it
+    // took the configuration, also when writing the request seemed to fail.
+    (void)SendCommandAt(drive.get(), lba, block, sizeof block, nullptr, 0);
+    drive.reset();
+
+    const uint16_t id = DeviceState().controllers[controllerIndex].controllerId;
+    CONTROLLER_INFO after{};
+    bool readAfter = false;
+    for (int attempt = 0; attempt < 3 && !readAfter; ++attempt) {
+        // A new volume set renumbers the drives the controller presents, so
+        // its slot may no longer name one of them: then look for it.
+        readAfter = GetControllerInfo(controllerIndex, &after) || FindControllerRecord(id, &after);
+        if (!readAfter)
+            DeviceSleepMs(100);
+    }
+    return readAfter && ConfigurationShown(after, count1, list1, count2, list2, mode);
+}
+
+bool ConfigurationShown(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,
+                        const VOLUME_DESC *list2, int mode)
+{
+    auto shown = [&](const VOLUME_DESC &v, bool byLevel) {
+        for (const RAID_PORT &raid : record.raids) {
+            const int entries = raid.memberCount < kMembers ? raid.memberCount : kMembers;
+            // RAID 10 goes to the controller as level 1 (see volumeBlock).
+            const bool level = raid.level == v.level || (v.level == RAID_LEVEL_10 && raid.level == RAID_LEVEL_SAFE);
+            if (raid.valid == 0 || raid.memberCount != v.memberCount || entries != v.memberCount || (byLevel && !level))
+                continue;
+            bool all = true;
+            for (int m = 0; m < memberCount(v) && all; ++m) {
+                bool listed = false;
+                for (int k = 0; k < entries && !listed; ++k)
+                    listed = raid.members[k].port == v.memberPort[m] && raid.members[k].area == v.memberArea[m];
+                all = listed;
+            }
+            if (all)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < count1; ++i)
+        if (shown(list1[i], mode == 1) != (mode == 1))
+            return false;  // mode 1 creates these volumes, mode 2 removes them
+    if (mode == 1)
+        for (int j = 0; j < count2; ++j)
+            if (!shown(list2[j], true))
+                return false;  // the volumes to keep are still there
+    return true;
 }

@@ -3,6 +3,7 @@
 #include "password.h"
 #include "queries.h"
 #include "scan.h"
+#include "sectorguard.h"
 #include "tables.h"
 #include "transport.h"
 #include "guards.h"
@@ -21,6 +22,7 @@ QReadWriteLock spareLock;
 
 constexpr char kEventLogName[] = "RKRaidEvent.log";
 constexpr char kStampName[] = "RK.cfg";
+constexpr char kSectorJournalName[] = "RKSectors.journal";
 }  // namespace
 
 QReadWriteLock blocksLock;
@@ -98,13 +100,57 @@ bool CRKRaidAPI::spareFlag() const
 // Device reads happen outside blocksLock; only the copy into `blocks` holds
 // it, so the GUI thread never waits for a controller.
 
-int CRKRaidAPI::scanControllers()
+namespace {
+
+// Reads the SMART attributes of controller c's RAID member disks, as `info`
+// lists them, into `out` (zero for ports not read). `failed` gets a bit per
+// port whose read failed. Whether at least one port was read.
+bool readSmart(int c, const CONTROLLER_INFO &info, SMART_ATTRIBUTE out[kPorts][kSmartAttributes], unsigned *failed)
 {
+    std::memset(out, 0, sizeof(SMART_ATTRIBUTE) * kPorts * kSmartAttributes);
+    *failed = 0;
+    bool any = false;
+    for (int p = 0; p < kPorts; ++p) {
+        const DISK_INFO &disk = info.ports[p];
+        if (disk.diskState != DISK_STATE_MEMBER)
+            continue;
+        if (disk.area1InUse && disk.area1RaidIndex < kRaids) {
+            const RAID_PORT &raid = info.raids[disk.area1RaidIndex];
+            if (raid.valid == kSingleDiskVolume && raid.memberCount == 1)
+                continue;  // a single-disk volume
+        }
+        if (GetSmartData(c, p, out[p])) {
+            any = true;
+        } else {
+            std::memset(out[p], 0, sizeof out[p]);
+            *failed |= 1u << p;
+        }
+    }
+    return any;
+}
+
+bool sameDiskOnPort(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b, int p)
+{
+    return a.ports[p].diskState == b.ports[p].diskState &&
+           std::memcmp(a.ports[p].model, b.ports[p].model, sizeof a.ports[p].model) == 0 &&
+           std::memcmp(a.ports[p].serial, b.ports[p].serial, sizeof a.ports[p].serial) == 0;
+}
+
+}  // namespace
+
+int CRKRaidAPI::scanControllers(bool *complete)
+{
+    // The device layer leaves out every controller whose record it cannot
+    // read, and asks for another scan then.
     CONTROLLER_INFO table[kMaxControllers];
     const int count = ScanControllers(table);
+    bool allRead = !ScanLeftControllersOut();
     CONTROLLER_STATUS status[kMaxControllers] = {};
     for (int i = 0; i < count; ++i)
-        GetControllerStatus(i, &status[i]);
+        if (!GetControllerStatus(i, &status[i])) {
+            allRead = false;
+            RequestRescan();  // a zero status would offer no RAID level: ask again
+        }
     // The new count and records go in together: a copy sees the controllers
     // of the last scan or of this one, never a count without its records.
     {
@@ -116,8 +162,16 @@ int CRKRaidAPI::scanControllers()
             blocks[i].status = status[i];
         }
     }
-    for (int i = 0; i < count; ++i)
-        getSmartData(i, blocks[i].smart);
+    for (int i = 0; i < count; ++i) {
+        SMART_ATTRIBUTE smart[kPorts][kSmartAttributes];
+        unsigned failed = 0;
+        readSmart(i, table[i], smart, &failed);
+        allRead = allRead && failed == 0;
+        QWriteLocker hold(&blocksLock);
+        std::memcpy(blocks[i].smart, smart, sizeof smart);
+    }
+    if (complete)
+        *complete = allRead;
     return count;
 }
 
@@ -125,43 +179,34 @@ bool CRKRaidAPI::refreshController(int c)
 {
     if (c < 0 || c >= kMaxControllers)
         return false;
+    // Nothing of the block changes unless its record and status were read:
+    // the service keeps the last good record rather than a zeroed one.
     CONTROLLER_BLOCK fresh{};
-    if (!GetControllerInfo(c, &fresh.info))
+    if (!GetControllerInfo(c, &fresh.info) || !GetControllerStatus(c, &fresh.status))
         return false;
-    GetControllerStatus(c, &fresh.status);
-    {
-        QWriteLocker hold(&blocksLock);
-        blocks[c] = fresh;
-    }
-    getSmartData(c, blocks[c].smart);
-    return true;
+    unsigned failed = 0;
+    readSmart(c, fresh.info, fresh.smart, &failed);
+    QWriteLocker hold(&blocksLock);
+    // A disk whose attributes cannot be read now keeps those last read.
+    for (int p = 0; p < kPorts; ++p)
+        if ((failed & (1u << p)) && sameDiskOnPort(blocks[c].info, fresh.info, p))
+            std::memcpy(fresh.smart[p], blocks[c].smart[p], sizeof fresh.smart[p]);
+    blocks[c] = fresh;
+    return failed == 0;
 }
 
 bool CRKRaidAPI::getSmartData(int c, SMART_ATTRIBUTE out[kPorts][kSmartAttributes])
 {
     if (c < 0 || c >= kMaxControllers)
         return false;
-    SMART_ATTRIBUTE read[kPorts][kSmartAttributes] = {};
+    SMART_ATTRIBUTE read[kPorts][kSmartAttributes];
     CONTROLLER_INFO info;
     {
         QReadLocker hold(&blocksLock);
         info = blocks[c].info;
     }
-    bool any = false;
-    for (int p = 0; p < kPorts; ++p) {
-        const DISK_INFO &disk = info.ports[p];
-        if (disk.diskState != DISK_STATE_MEMBER)
-            continue;
-        if (disk.area1InUse && disk.area1RaidIndex < kRaids) {
-            const RAID_PORT &raid = info.raids[disk.area1RaidIndex];
-            if (raid.valid == kSingleDiskVolume && raid.memberCount == 1)
-                continue;  // a single-disk volume
-        }
-        if (GetSmartData(c, p, read[p]))
-            any = true;
-        else
-            std::memset(read[p], 0, sizeof read[p]);
-    }
+    unsigned failed = 0;
+    const bool any = readSmart(c, info, read, &failed);
     const bool intoBlocks = out == blocks[c].smart;
     if (intoBlocks)
         blocksLock.lockForWrite();
@@ -322,6 +367,10 @@ int PrepareControllerService(const QString &appDir)
 {
     raidApi.setAppPath(appDir);
     raidApi.setRequestSignature(guard::kRequestSignature);
+    // Sectors that an earlier run could not put back (it was killed, or the
+    // power went) are in the journal; the scan writes them back first.
+    if (!appDir.isEmpty())
+        SetSectorJournal((appDir + QLatin1Char('/') + QLatin1String(kSectorJournalName)).toStdString());
     const int count = raidApi.scanControllers();
     raidApi.setControllerPresent(count > 0);
     raidApi.dateTimeStamp(1);

@@ -94,7 +94,12 @@ public:
     bool spareFlag() const;
 
     // ---- controller blocks
-    int scanControllers();
+    // A full rescan; the new controller count. `complete` (when given) tells
+    // whether every controller's record, status and SMART data were read (a
+    // controller whose record cannot be read is not counted).
+    int scanControllers(bool *complete = nullptr);
+    // Re-reads block c; false when something could not be read. The block
+    // changes only when its record and status were read.
     bool refreshController(int c);
     bool getSmartData(int c, SMART_ATTRIBUTE out[kPorts][kSmartAttributes]);
     bool smartRefreshDue();

@@ -578,7 +578,10 @@ bool CRKRaidAPI::isSystemOnController(int controller, int count, const unsigned 
     if (controller < 0 || controller >= kMaxControllers || count <= 0 || !ports)
         return false;
     DRIVE_MAP_ENTRY map[kMaxDriveMapEntries] = {};
-    const int entries = std::clamp(MapControllerDisks(controller, map), 0, kMaxDriveMapEntries);
+    bool allProbed = false;
+    const int entries = std::clamp(MapControllerDisks(controller, map, &allProbed), 0, kMaxDriveMapEntries);
+    if (!allProbed)
+        return true;  // a disk that could not be looked at may hold the system: refuse
     const unsigned char *portsEnd = ports + count;
     for (int i = 0; i < entries; ++i) {
         const DRIVE_MAP_ENTRY &entry = map[i];

@@ -30,6 +30,29 @@ struct DeviceLayerState {
     CONTROLLER_INFO controllers[kMaxControllers];
     int controllerCount;
     CONTROLLER_INFO baselines[kMaxControllers];
+    // A slot whose controller had news that no comparison has reported yet
+    // (its events were acknowledged but its record could not be read, or the
+    // acknowledgement's reply was lost): the next poll reports it pending.
+    bool unsettled[kMaxControllers];
+    // The identity of the drive each slot was recorded through: a slot's drive
+    // is used only while it still answers IDENTIFY with it.
+    DRIVE_IDENTITY slotIdentities[kMaxControllers];
+    // Baselines of controllers that later scans did not find (newest first),
+    // so that a controller that comes back is compared with what it was.
+    static constexpr int kRetiredBaselines = 8;
+    CONTROLLER_INFO retired[kRetiredBaselines];
+    int retiredCount;
+    // A scan left a controller out (its record could not be read, or a drive
+    // that reached a controller before did not answer): the next change
+    // check asks for another scan.
+    bool rescanWanted;
+    // Drives that reached a controller at an earlier scan and are there but
+    // did not answer at the last one, with how many scans have missed them;
+    // each is asked again by a few more scans.
+    static constexpr int kSilentScans = 10;
+    DRIVE_IDENTITY silentDrives[osdrive::kMaxDrives];
+    int silentScans[osdrive::kMaxDrives];
+    int silentCount;
     DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
     DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
     uint16_t nextControllerId;

@@ -17,30 +17,43 @@ struct WorkItem {
     uint8_t sector0[kSectorSize];
 };
 
+enum class Probe { Answers, Other, Unknown };
+
 // Whether the drive answers as the controller with `targetId`. The command
 // sector is saved before the query and written back whatever the outcome.
-bool answersAs(osdrive::Drive *drive, int number, uint16_t targetId)
+// Unknown when the drive's command sector cannot be found or saved.
+Probe probe(osdrive::Drive *drive, int number, uint16_t targetId)
 {
-    SavedCommandSector sector(drive, number, FindCommandSector(drive));
+    uint32_t lba = 0;
+    if (!LocateCommandSector(drive, &lba))
+        return Probe::Unknown;
+    SavedCommandSector sector(drive, number, lba);
     if (!sector.saved())
-        return false;
+        return Probe::Unknown;
     uint8_t info[kControllerInfoPayload];
-    return QueryControllerInfo(drive, sector.lba(), CurrentTag(), info) && PayloadControllerId(info) == targetId;
+    return QueryControllerInfo(drive, sector.lba(), CurrentTag(), info) && PayloadControllerId(info) == targetId
+               ? Probe::Answers
+               : Probe::Other;
 }
 
 }  // namespace
 
-int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapEntries])
+int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapEntries], bool *allProbed)
 {
+    bool complete = false;
+    if (allProbed)
+        *allProbed = false;
     std::memset(result, 0, sizeof(DRIVE_MAP_ENTRY) * kMaxDriveMapEntries);
     if (controllerIndex < 0 || controllerIndex >= kMaxControllers)
         return 0;
     DeviceLayerLock hold;
     // The controller's present volumes and disks: the scan's record may be
     // older than the last disk plugged in, so read it afresh where possible.
+    // The scan's record does not say which disks are there now.
     CONTROLLER_INFO record = DeviceState().controllers[controllerIndex];
     CONTROLLER_INFO fresh{};
-    if (GetControllerInfo(controllerIndex, &fresh))
+    complete = GetControllerInfo(controllerIndex, &fresh);
+    if (complete)
         record = fresh;
     const uint16_t targetId = record.controllerId;
 
@@ -56,14 +69,22 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
         std::memcpy(w.sector0, sector0, kSectorSize);
     };
 
+    osdrive::RefreshDrives();
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
-        if (!drive || !answersAs(drive.get(), n, targetId))
+        if (!drive)
+            continue;
+        const Probe answer = probe(drive.get(), n, targetId);
+        if (answer == Probe::Unknown)
+            complete = false;
+        if (answer != Probe::Answers)
             continue;
         uint8_t sector0[kSectorSize];
         uint8_t identity[60];
-        if (!ReadSector(drive.get(), 0, sector0, sizeof sector0) || !IdentifyDrive(drive.get(), identity))
+        if (!ReadSector(drive.get(), 0, sector0, sizeof sector0) || !IdentifyDrive(drive.get(), identity)) {
+            complete = false;
             continue;
+        }
         const uint8_t *serial = identity + 40;
         const uint8_t flags = DRIVE_MAP_FIRST_SECTOR | (osdrive::DriveHoldsRunningSystem(n) ? DRIVE_MAP_RUNNING_SYSTEM : 0);
         for (int r = 0; r < kRaids; ++r)
@@ -95,5 +116,17 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
             if (raid.members[m].status != 0)
                 addEntry(raid.members[m].port, w);
     }
+
+    // Every disk the controller reports must have been seen through a drive.
+    for (int p = 0; p < kPorts && complete; ++p) {
+        if (record.ports[p].diskState != DISK_STATE_FREE && record.ports[p].diskState != DISK_STATE_MEMBER)
+            continue;
+        bool found = false;
+        for (int e = 0; e < count && !found; ++e)
+            found = result[e].port == p;
+        complete = found;
+    }
+    if (allProbed)
+        *allProbed = complete;
     return count;
 }

@@ -24,5 +24,8 @@ enum DriveMapFlags : uint8_t {
 
 constexpr int kMaxDriveMapEntries = 5;
 
-// Fills up to 5 entries for controller slot `controllerIndex`; returns how many.
-int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapEntries]);
+// Fills up to 5 entries for controller slot `controllerIndex`; returns how
+// many. `allProbed` (when given) tells whether every drive could be asked and
+// every disk of the controller was found: when it is false, the map may lack
+// a disk, and nobody may conclude from it that a disk is not there.
+int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapEntries], bool *allProbed = nullptr);

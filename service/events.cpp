@@ -92,13 +92,24 @@ struct EventWriter {
 
 }  // namespace
 
+int SharedDiskCount(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
+{
+    int shared = 0;
+    for (const DISK_INFO &x : a.ports) {
+        if (!holdsDisk(x))
+            continue;
+        for (const DISK_INFO &y : b.ports)
+            if (holdsDisk(y) && sameDisk(x, y)) {
+                ++shared;
+                break;
+            }
+    }
+    return shared;
+}
+
 bool SharesDisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
 {
-    for (const DISK_INFO &x : a.ports)
-        for (const DISK_INFO &y : b.ports)
-            if (holdsDisk(x) && holdsDisk(y) && sameDisk(x, y))
-                return true;
-    return false;
+    return SharedDiskCount(a, b) > 0;
 }
 
 bool AreaInRaid(const CONTROLLER_INFO &record, int port, int area)
@@ -265,10 +276,13 @@ int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM e
             continue;
         const CONTROLLER_INFO old = baseline;
         baseline = now;
+        s.unsettled[b] = false;  // whatever was pending is reported now
         const int n = CompareControllerRecords(controllerIndex, now, old, events);
         *count = n;
         *previous = old;
         return n;
     }
+    if (controllerIndex >= 0 && controllerIndex < kMaxControllers)
+        s.unsettled[controllerIndex] = false;  // nothing to compare with
     return 0;
 }

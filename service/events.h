@@ -63,6 +63,8 @@ bool CompareRaidMembership(const CONTROLLER_INFO *newRecord, int newPort, const 
 // Whether a disk of one record is the same disk (model and serial) as a disk
 // of the other: then both records describe the same controller.
 bool SharesDisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
+// How many disks of `a` are also disks (the same model and serial) of `b`.
+int SharedDiskCount(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
 
 // Whether area `area` (1 or 2) of the disk on `port` is in a RAID of `record`:
 // the area is in use, its RAID is valid (exactly 1) with two or more

@@ -152,7 +152,7 @@ LinuxDrive::~LinuxDrive()
     ::close(fd_);
 }
 
-std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path)
+std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path, bool *blockDevice)
 {
     bool direct = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT);
@@ -163,19 +163,27 @@ std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path)
     }
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+    auto refuse = [fd] {
         ::close(fd);
         return nullptr;
+    };
+    bool block = false;
+    int logical = 0;
+    if (blockDevice && *blockDevice && ::ioctl(fd, BLKSSZGET, &logical) == 0) {
+        // Only a block device answers the block-size query: no fstat needed.
+        block = true;
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
+            return refuse();
+        block = S_ISBLK(st.st_mode);
+        if (block && ::ioctl(fd, BLKSSZGET, &logical) != 0)
+            return refuse();
     }
-    const bool block = S_ISBLK(st.st_mode);
-    if (block) {
-        int logical = 0;
-        if (::ioctl(fd, BLKSSZGET, &logical) != 0 || logical != static_cast<int>(kBlock)) {
-            ::close(fd);
-            return nullptr;
-        }
-    }
+    if (block && logical != static_cast<int>(kBlock))
+        return refuse();
+    if (blockDevice)
+        *blockDevice = block;
     return std::unique_ptr<LinuxDrive>(new LinuxDrive(fd, direct, block));
 }
 
@@ -234,18 +242,90 @@ LinuxBackend::LinuxBackend(std::string sysBlock, std::string devDir, std::string
 {
 }
 
+LinuxBackend::~LinuxBackend()
+{
+    if (partitionsFd_ >= 0)
+        ::close(partitionsFd_);
+}
+
+bool LinuxBackend::partitionsChanged() const
+{
+    if (partitionsFd_ < 0)
+        partitionsFd_ = ::open((procDir_ + "/partitions").c_str(), O_RDONLY | O_CLOEXEC);
+    if (partitionsFd_ < 0)
+        return true;  // nothing to tell a change by: walk every time
+    // procfs hands out at most a page of lines per read, so a read that
+    // returns less than half a page has come to the end of the file.
+    constexpr size_t kEndBelow = 2048;
+    std::string now;
+    char chunk[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(partitionsFd_, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(partitionsFd_);
+            partitionsFd_ = -1;
+            return true;
+        }
+        now.append(chunk, static_cast<size_t>(n));
+        at += n;
+        if (static_cast<size_t>(n) < kEndBelow)
+            break;
+    }
+    if (looked_ && now == partitions_)
+        return false;
+    partitions_.swap(now);
+    return true;
+}
+
+void LinuxBackend::look() const
+{
+    if (!partitionsChanged() && looked_)
+        return;
+    std::vector<Disk> disks;
+    for (std::string &name : ListWholeDisks(sysBlock_)) {
+        if (disks.size() == static_cast<size_t>(kMaxDrives))
+            break;
+        Disk d;
+        d.path = devDir_ + "/" + name;
+        for (const Disk &old : disks_)
+            if (old.name == name)
+                d.blockDevice = old.blockDevice;
+        d.name = std::move(name);
+        disks.push_back(std::move(d));
+    }
+    disks_.swap(disks);
+    looked_ = true;
+}
+
+void LinuxBackend::refreshDrives()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    look();
+}
+
 std::string LinuxBackend::diskName(int number) const
 {
     if (number < 0 || number >= kMaxDrives)
         return std::string();
-    const auto disks = ListWholeDisks(sysBlock_);
-    return static_cast<size_t>(number) < disks.size() ? disks[number] : std::string();
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!looked_)
+        look();
+    return static_cast<size_t>(number) < disks_.size() ? disks_[number].name : std::string();
 }
 
 std::unique_ptr<Drive> LinuxBackend::open(int number)
 {
-    const std::string name = diskName(number);
-    return name.empty() ? nullptr : LinuxDrive::openPath(devDir_ + "/" + name);
+    if (number < 0 || number >= kMaxDrives)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!looked_)
+        look();
+    if (static_cast<size_t>(number) >= disks_.size())
+        return nullptr;
+    Disk &disk = disks_[number];
+    return LinuxDrive::openPath(disk.path, &disk.blockDevice);
 }
 
 bool LinuxBackend::holdsRunningSystem(int number)

@@ -4,6 +4,7 @@
 
 #include "osdrive.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ class LinuxDrive : public Drive {
 public:
     // Opens a block device (or, for tests, a regular file) by path; null when
     // it cannot be opened for reading and writing or its logical block is not
-    // 512 bytes.
-    static std::unique_ptr<LinuxDrive> openPath(const std::string &path);
+    // 512 bytes. `blockDevice`, when given, says what the path was when it was
+    // last opened, so that the check that fits is made first (one system call
+    // when it still is), and is set to what it is now.
+    static std::unique_ptr<LinuxDrive> openPath(const std::string &path, bool *blockDevice = nullptr);
     ~LinuxDrive() override;
 
     bool read(uint64_t offset, void *buffer, size_t length) override;
@@ -39,26 +42,51 @@ private:
     bool blockDevice_;
 };
 
+// Drive numbers are the whole disks of the last look, in kernel name order.
+// A look (refreshDrives, or the first open) reads procDir/partitions, one
+// system call, and walks sysBlock again only when that has changed since the
+// last look (or cannot be read), so that the opens between two looks cost
+// nothing beyond the open itself.
 class LinuxBackend : public Backend {
 public:
     // sysBlock is the block directory of a sysfs tree (normally /sys/block);
     // its parent is taken as the sysfs root. procDir is the proc tree the
-    // running system's mounts are read from.
+    // running system's mounts and partitions are read from.
     explicit LinuxBackend(std::string sysBlock = "/sys/block", std::string devDir = "/dev",
                           std::string procDir = "/proc");
+    ~LinuxBackend() override;
+    LinuxBackend(const LinuxBackend &) = delete;
+    LinuxBackend &operator=(const LinuxBackend &) = delete;
+
     std::unique_ptr<Drive> open(int number) override;
     // True when the running system uses the disk: it holds the root file
     // system, another mounted file system, an active swap partition, or a
     // member of a device that does.
     bool holdsRunningSystem(int number) override;
+    void refreshDrives() override;
 
 private:
+    struct Disk {
+        std::string name;         // as in /sys/block
+        std::string path;         // its device node
+        bool blockDevice = true;  // what the node was when last opened
+    };
+
     // The /sys/block name of drive `number`; empty when there is none.
     std::string diskName(int number) const;
+    // The look itself; the caller holds mutex_.
+    void look() const;
+    bool partitionsChanged() const;
 
     std::string sysBlock_;
     std::string devDir_;
     std::string procDir_;
+
+    mutable std::mutex mutex_;
+    mutable bool looked_ = false;
+    mutable std::vector<Disk> disks_;
+    mutable int partitionsFd_ = -1;
+    mutable std::string partitions_;  // procDir/partitions at the last look
 };
 
 }  // namespace osdrive

@@ -2,6 +2,7 @@
 
 #include "linuxdrive.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,8 @@ bool Backend::holdsRunningSystem(int)
     return false;
 }
 
+void Backend::refreshDrives() {}
+
 Backend &backend()
 {
     return *currentBackend();
@@ -82,11 +85,22 @@ bool DriveHoldsRunningSystem(int number)
     return keep->holdsRunningSystem(number);
 }
 
-std::string DevicePath(int number)
+void RefreshDrives()
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "\\\\.\\PhysicalDrive%d", number);
-    return path;
+    auto keep = currentBackend();
+    keep->refreshDrives();
+}
+
+const std::string &DevicePath(int number)
+{
+    static const std::array<std::string, kMaxDrives> paths = [] {
+        std::array<std::string, kMaxDrives> made;
+        for (int n = 0; n < kMaxDrives; ++n)
+            made[n] = "\\\\.\\PhysicalDrive" + std::to_string(n);
+        return made;
+    }();
+    static const std::string none = "\\\\.\\PhysicalDrive?";
+    return number >= 0 && number < kMaxDrives ? paths[number] : none;
 }
 
 int DriveNumberOfPath(const char *path)

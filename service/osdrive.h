@@ -37,6 +37,11 @@ public:
     // device it is a member of), so that it must never be reconfigured. A
     // backend that cannot tell answers false.
     virtual bool holdsRunningSystem(int number);
+    // Looks at the machine's drives again. Drive numbers name what the last
+    // look found, so that the numbers stay those of the device layer's last
+    // look at every drive until its next one. A backend whose numbering
+    // cannot go stale has nothing to do.
+    virtual void refreshDrives();
 };
 
 // The backend in use. Chosen on first use: the rig named by the environment
@@ -58,8 +63,13 @@ std::unique_ptr<Drive> OpenPhysicalDrive(int number);
 // Whether drive `number` (0-15) holds the running system, by the backend in use.
 bool DriveHoldsRunningSystem(int number);
 
-// "\\.\PhysicalDrive%d" for `number`.
-std::string DevicePath(int number);
+// Has the backend in use look at the machine's drives again: called by the
+// device-layer operations that go through every drive number (the scan, the
+// change check, the drive map) before they start.
+void RefreshDrives();
+
+// "\\.\PhysicalDrive%d" for `number` (0-15), made once.
+const std::string &DevicePath(int number);
 
 // The drive number of a device path made by DevicePath; -1 when it is not one.
 int DriveNumberOfPath(const char *path);

@@ -49,6 +49,17 @@ std::unique_ptr<osdrive::Drive> openForVendorBlock(int controller, uint32_t *lba
 constexpr uint8_t kChecksumPresent = 0x20;
 constexpr uint8_t kKindBit = 0x10;
 
+// Whether vendor block `index` now holds what `written` asked for: a write
+// whose reply was lost may still have been carried out.
+bool vendorBlockHolds(DriveHandle drive, uint32_t lba, uint8_t index, const uint8_t written[kVendorBlockSize])
+{
+    uint8_t block[kVendorBlockSize] = {};
+    if (!AccessVendorBlock(drive, lba, CurrentTag(), 0, index, block))
+        return false;
+    return block[4] == written[4] && std::memcmp(block + 28, written + 28, 4) == 0 &&
+           std::memcmp(block + 32, written + 32, 32) == 0;
+}
+
 }  // namespace
 
 uint32_t VendorBlockChecksum(const uint8_t block[64])
@@ -64,7 +75,13 @@ bool SetPassword(int controllerIndex, int raidIndex, const uint8_t password[8])
 {
     if (!password)
         return false;  // never send (and so set) a password nobody gave
-    return sendPasswordRecord(controllerIndex, raidIndex, kModeSet, nullptr, password);
+    DeviceLayerLock hold;
+    if (sendPasswordRecord(controllerIndex, raidIndex, kModeSet, nullptr, password))
+        return true;
+    // The controller may have taken the password and only its reply been
+    // lost: the volume's record tells.
+    RAID_PORT raid{};
+    return GetRaidInfo(controllerIndex, raidIndex, &raid) && std::memcmp(raid.password, password, 8) == 0;
 }
 
 bool VerifyPassword(int controllerIndex, int raidIndex, const uint8_t *source)
@@ -111,7 +128,8 @@ bool WriteVendorBlock(int controllerIndex, const VENDOR_RESULT *record)
         block[4] = w.flags;
         PutLe32(block + 28, RequestSignature());
         std::memcpy(block + 32, record->data, 32);
-        if (!AccessVendorBlock(drive.get(), lba, CurrentTag(), 1, w.index, block))
+        if (!AccessVendorBlock(drive.get(), lba, CurrentTag(), 1, w.index, block) &&
+            !vendorBlockHolds(drive.get(), lba, w.index, block))
             return false;
         DeviceSleepMs(200);
     }

@@ -175,6 +175,7 @@ void DecodeVolume(const uint8_t p[kVolumePayload], RAID_PORT *out)
 
 void DecodeControllerStatus(const uint8_t P[kControllerInfoPayload], uint32_t lastReply, CONTROLLER_STATUS *s)
 {
+    s->capabilityFlags = 0;  // from this reply alone, whatever the record held
     s->statusWord = GetLe16(P + 2);
     s->mode = (P[1] & 2) ? 2 : (P[1] & 1) ? 1 : 0;
     s->statusByte = P[0];
@@ -219,30 +220,36 @@ bool IdentifyDrive(DriveHandle drive, uint8_t identity[60])
     return true;
 }
 
+bool ReadControllerRecord(DriveHandle drive, uint32_t lba, CONTROLLER_INFO *record)
+{
+    uint8_t ports[kPortTablePayload];
+    uint8_t volumes[kRaids][kVolumePayload];
+    uint8_t info[kControllerInfoPayload];
+    if (!QueryPortTable(drive, lba, CurrentTag(), ports))
+        return false;
+    for (int r = 0; r < kRaids; ++r)
+        if (!QueryRaidVolume(drive, lba, CurrentTag(), static_cast<uint8_t>(r), volumes[r]))
+            return false;
+    if (!QueryControllerInfo(drive, lba, CurrentTag(), info))
+        return false;
+    for (int p = 0; p < kPorts; ++p)
+        DecodePortEntry(ports + p * kPortEntrySize, &record->ports[p]);
+    for (int r = 0; r < kRaids; ++r)
+        DecodeVolume(volumes[r], &record->raids[r]);
+    record->recordFlag = info[164] == 32 ? 1 : 0;
+    return true;
+}
+
 bool GetControllerInfo(int controller, CONTROLLER_INFO *out)
 {
     return onSlot(controller, [&](DriveHandle drive, uint32_t lba) {
-        uint8_t ports[kPortTablePayload];
-        uint8_t volumes[kRaids][kVolumePayload];
-        uint8_t info[kControllerInfoPayload];
-        if (!QueryPortTable(drive, lba, CurrentTag(), ports))
-            return false;
-        for (int r = 0; r < kRaids; ++r)
-            if (!QueryRaidVolume(drive, lba, CurrentTag(), static_cast<uint8_t>(r), volumes[r]))
-                return false;
-        if (!QueryControllerInfo(drive, lba, CurrentTag(), info))
-            return false;
-
         CONTROLLER_INFO record{};
         const CONTROLLER_INFO &slot = DeviceState().controllers[controller];
         record.controllerId = slot.controllerId;
         record.marker = 0xFF;
         std::memcpy(record.devicePath, slot.devicePath, sizeof record.devicePath);
-        for (int p = 0; p < kPorts; ++p)
-            DecodePortEntry(ports + p * kPortEntrySize, &record.ports[p]);
-        for (int r = 0; r < kRaids; ++r)
-            DecodeVolume(volumes[r], &record.raids[r]);
-        record.recordFlag = info[164] == 32 ? 1 : 0;
+        if (!ReadControllerRecord(drive, lba, &record))
+            return false;
         *out = record;
         return true;
     });

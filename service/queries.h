@@ -45,6 +45,10 @@ void DecodeControllerStatus(const uint8_t payload[kControllerInfoPayload], uint3
 bool IdentifyDrive(DriveHandle drive, uint8_t identity[60]);
 void SwapAtaString(const uint8_t in[40], uint8_t out[40]);
 
+// Reads the ports, volumes and record flag of the controller behind `drive`
+// into `record` (its ID, marker and path are left as they are).
+bool ReadControllerRecord(DriveHandle drive, uint32_t lba, CONTROLLER_INFO *record);
+
 bool GetControllerInfo(int controller, CONTROLLER_INFO *out);
 bool GetPortInfo(int controller, int port, DISK_INFO *out);
 bool GetRaidInfo(int controller, int raid, RAID_PORT *out);

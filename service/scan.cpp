@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // ---- device-layer state -------------------------------------------------
 
@@ -29,12 +30,13 @@ void ResetDeviceLayer()
     DeviceLayerState &s = DeviceState();
     s = DeviceLayerState{};
     s.nextControllerId = 10;
+    ForgetKeptSectors();
 }
 
 void IdentifyInto(DRIVE_IDENTITY &entry, int number, osdrive::Drive *drive)
 {
     entry = DRIVE_IDENTITY{};
-    const std::string path = osdrive::DevicePath(number);
+    const std::string &path = osdrive::DevicePath(number);
     std::strncpy(entry.devicePath, path.c_str(), sizeof entry.devicePath - 1);
     entry.valid = drive && IdentifyDrive(drive, entry.identity) ? 1 : 0;
 }
@@ -55,13 +57,13 @@ std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLb
     auto drive = osdrive::OpenPhysicalDrive(number);
     if (!drive)
         return nullptr;
-    if (s.scansDone > 0) {
-        DRIVE_IDENTITY now;
-        IdentifyInto(now, number, drive.get());
-        const DRIVE_IDENTITY &seen = s.lastIdentities[number];
-        if (now.valid != seen.valid || std::memcmp(now.identity, seen.identity, sizeof now.identity) != 0)
-            return nullptr;
-    }
+    // The slot's drive must still be the one it was recorded through: after
+    // a hot-plug the same number may name a disk with no controller behind it.
+    DRIVE_IDENTITY now;
+    IdentifyInto(now, number, drive.get());
+    const DRIVE_IDENTITY &own = s.slotIdentities[slot];
+    if (now.valid != own.valid || std::memcmp(now.identity, own.identity, sizeof now.identity) != 0)
+        return nullptr;
     *commandLba = static_cast<uint32_t>(path.commandLba);
     return drive;
 }
@@ -106,9 +108,10 @@ bool isUnrecorded(const DeviceLayerState &s, uint16_t id)
            s.unrecordedIds + s.unrecordedCount;
 }
 
-void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number)
+void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number, const DRIVE_IDENTITY &identity)
 {
-    const std::string path = osdrive::DevicePath(number);
+    s.slotIdentities[slot] = identity;
+    const std::string &path = osdrive::DevicePath(number);
     CONTROLLER_PATH &p = s.paths[slot];
     p = CONTROLLER_PATH{};
     p.commandLba = static_cast<int32_t>(lba);
@@ -119,18 +122,18 @@ void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number)
     std::strncpy(c.devicePath, path.c_str(), sizeof c.devicePath - 1);
 }
 
-void recordNewSlot(DeviceLayerState &s, uint16_t id, uint32_t lba, int number)
+void recordNewSlot(DeviceLayerState &s, uint16_t id, uint32_t lba, int number, const DRIVE_IDENTITY &identity)
 {
     const int slot = s.controllerCount++;
     s.controllers[slot] = CONTROLLER_INFO{};
     s.controllers[slot].controllerId = id;
     s.controllers[slot].marker = 0xFF;
-    recordPath(s, slot, lba, number);
+    recordPath(s, slot, lba, number, identity);
 }
 
 // Wakes drive `number` and runs `commands` on it with its command sector
 // saved and written back afterwards. False when the drive does not open or
-// its sector cannot be saved (then nothing is written).
+// its command sector cannot be found or saved (then nothing is written).
 template <typename Commands>
 bool withWokenDrive(int number, osdrive::Drive *open, Commands commands)
 {
@@ -141,7 +144,10 @@ bool withWokenDrive(int number, osdrive::Drive *open, Commands commands)
     }
     if (!open)
         return false;
-    SavedCommandSector sector(open, number, FindCommandSector(open));
+    uint32_t lba = 0;
+    if (!LocateCommandSector(open, &lba))
+        return false;  // where the command sector lies is not known: write nothing
+    SavedCommandSector sector(open, number, lba);
     if (!sector.saved())
         return false;
     sector.wake();
@@ -149,75 +155,167 @@ bool withWokenDrive(int number, osdrive::Drive *open, Commands commands)
     return true;
 }
 
-// The old baseline of the controller that `record` describes. Slots are
-// renumbered by every scan, so slot `slot`'s old baseline may belong to
-// another controller (one ahead of it went away): the baseline that shares a
-// disk with the record is the controller's own. A controller that shares no
-// disk with any old baseline is new here, and its record is its baseline.
-CONTROLLER_INFO previousBaseline(const CONTROLLER_INFO &record, const CONTROLLER_INFO previous[kMaxControllers],
-                                 int previousCount, int slot)
+// Moves slot `from` to slot `to` (to <= from): its path, record and identity.
+void moveSlot(DeviceLayerState &s, int from, int to)
 {
-    if (slot < previousCount && SharesDisk(previous[slot], record))
-        return previous[slot];
-    for (int j = 0; j < previousCount; ++j)
-        if (SharesDisk(previous[j], record))
-            return previous[j];
-    return record;
+    if (from == to)
+        return;
+    s.paths[to] = s.paths[from];
+    s.paths[to].slotIndex = to;
+    s.controllers[to] = s.controllers[from];
+    s.slotIdentities[to] = s.slotIdentities[from];
 }
 
-bool identityTablesEmpty(const DeviceLayerState &s)
+// A baseline that a scan may give back to a controller it finds.
+struct OldBaseline {
+    CONTROLLER_INFO record;
+    int slot;        // its slot in the last scan; -1 for a retired one
+    bool unsettled;  // news not yet reported
+    bool taken = false;
+};
+
+// Pairs each controller of this scan with its old baseline. The ID that a
+// controller answered with before this scan renumbered it names the baseline
+// of the last scan (IDs are never given twice). A controller without such an
+// ID takes the old baseline that shares the most disks with its record (ties
+// go to its own slot, then to the lower indexes); one that shares no disk
+// goes to none, and no old baseline goes to two controllers. `match[i]` is an
+// index into `old`, or -1.
+void matchBaselines(const CONTROLLER_INFO *records, const uint16_t *formerIds, int count,
+                    std::vector<OldBaseline> &old, int match[kMaxControllers])
 {
-    static const DRIVE_IDENTITY zero[osdrive::kMaxDrives] = {};
-    return std::memcmp(s.lastIdentities, zero, sizeof zero) == 0 &&
-           std::memcmp(s.newIdentities, zero, sizeof zero) == 0;
+    std::fill(match, match + kMaxControllers, -1);
+    for (int i = 0; i < count; ++i) {
+        if (formerIds[i] == 0)
+            continue;
+        for (int j = 0; j < static_cast<int>(old.size()); ++j)
+            if (!old[j].taken && old[j].record.controllerId == formerIds[i]) {
+                match[i] = j;
+                old[j].taken = true;
+                break;
+            }
+    }
+    for (;;) {
+        int bestI = -1, bestJ = -1, bestShared = 0;
+        bool bestSameSlot = false;
+        for (int i = 0; i < count; ++i) {
+            if (match[i] >= 0)
+                continue;
+            for (int j = 0; j < static_cast<int>(old.size()); ++j) {
+                if (old[j].taken)
+                    continue;
+                const int shared = SharedDiskCount(records[i], old[j].record);
+                const bool sameSlot = old[j].slot == i;
+                if (shared > bestShared || (shared == bestShared && shared > 0 && sameSlot && !bestSameSlot)) {
+                    bestI = i;
+                    bestJ = j;
+                    bestShared = shared;
+                    bestSameSlot = sameSlot;
+                }
+            }
+        }
+        if (bestI < 0)
+            return;
+        match[bestI] = bestJ;
+        old[bestJ].taken = true;
+    }
 }
 
 }  // namespace
 
 // ---- the scan --------------------------------------------------------------
 
-int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
+namespace {
+
+// What one scan keeps between its steps.
+struct ScanWork {
+    bool firstScan = false;
+    // Every baseline the scan may hand back: the last scan's, then those of
+    // controllers that earlier scans lost sight of.
+    std::vector<OldBaseline> old;
+    // The drives that reached a controller before, with how many scans have
+    // missed them since.
+    std::vector<std::pair<DRIVE_IDENTITY, int>> formerDrives;
+    uint16_t formerIdOfDrive[osdrive::kMaxDrives] = {};  // the ID each drive answered before the reset
+    uint16_t formerIds[kMaxControllers] = {};            // the same, by the slot the drive went to
+    bool answered[osdrive::kMaxDrives] = {};             // the drive answered the numbering pass
+};
+
+ScanWork startScan(DeviceLayerState &s)
 {
-    DeviceLayerLock hold;
-    DeviceLayerState &s = DeviceState();
-    const int previousCount = s.controllerCount;
-    CONTROLLER_INFO previous[kMaxControllers];
-    std::memcpy(previous, s.baselines, sizeof previous);
+    ScanWork w;
+    w.firstScan = s.scansDone == 0;
+    for (int i = 0; i < s.controllerCount; ++i) {
+        w.old.push_back({s.baselines[i], i, s.unsettled[i]});
+        w.formerDrives.push_back({s.slotIdentities[i], 0});
+    }
+    for (int r = 0; r < s.retiredCount; ++r)
+        w.old.push_back({s.retired[r], -1, true});
+    for (int k = 0; k < s.silentCount; ++k)
+        w.formerDrives.push_back({s.silentDrives[k], s.silentScans[k]});
+
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
+    std::memset(s.slotIdentities, 0, sizeof s.slotIdentities);
     s.controllerCount = 0;
     s.unrecordedCount = 0;
-    BuildChecksumTable();
+    s.rescanWanted = false;
+    return w;
+}
 
-    // Reset pass: no controller keeps an ID.
+// Reset pass: no controller keeps an ID. The ID each drive answered with
+// before tells later which old baseline is its controller's.
+void resetPass(ScanWork &w)
+{
     for (int n = 0; n < osdrive::kMaxDrives; ++n)
-        withWokenDrive(n, nullptr, [](DriveHandle d, uint32_t lba) { setControllerId(d, lba, 0); });
+        withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
+            uint8_t info[kControllerInfoPayload];
+            if (!w.firstScan && queryInfo(d, lba, info))
+                w.formerIdOfDrive[n] = PayloadControllerId(info);
+            setControllerId(d, lba, 0);
+        });
+}
 
-    // Numbering pass.
-    const bool firstScan = identityTablesEmpty(s);
+// Records a controller met on drive `n` for the first time in this scan.
+void recordController(DeviceLayerState &s, ScanWork &w, uint16_t id, uint32_t lba, int n,
+                      const DRIVE_IDENTITY &identity)
+{
+    if (s.controllerCount < kMaxControllers) {
+        w.formerIds[s.controllerCount] = w.formerIdOfDrive[n];
+        recordNewSlot(s, id, lba, n, identity);
+    } else {
+        s.unrecordedIds[s.unrecordedCount++] = id;
+    }
+}
+
+// Numbering pass. Every drive's identity is renewed, so that the change
+// check and the slots' guard compare with what this scan saw.
+void numberingPass(DeviceLayerState &s, ScanWork &w)
+{
     uint16_t seen[osdrive::kMaxDrives] = {};
     int seenCount = 0;
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
+        IdentifyInto(s.lastIdentities[n], n, drive.get());
         if (!drive)
             continue;
-        if (firstScan)
-            IdentifyInto(s.lastIdentities[n], n, drive.get());
+        const DRIVE_IDENTITY identity = s.lastIdentities[n];
         withWokenDrive(n, drive.get(), [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
             if (!queryInfo(d, lba, info))
                 return;
+            w.answered[n] = true;
             uint16_t id = PayloadControllerId(info);
             if (id != 0 && std::find(seen, seen + seenCount, id) != seen + seenCount) {
                 // Another drive of a controller met before: the last drive wins.
                 const int slot = slotHolding(s, id);
-                if (slot >= 0)
-                    recordPath(s, slot, lba, n);
+                if (slot >= 0) {
+                    recordPath(s, slot, lba, n, identity);
+                    if (w.formerIds[slot] == 0)
+                        w.formerIds[slot] = w.formerIdOfDrive[n];
+                }
             } else if (id != 0) {
-                if (s.controllerCount < kMaxControllers)
-                    recordNewSlot(s, id, lba, n);
-                else
-                    s.unrecordedIds[s.unrecordedCount++] = id;
+                recordController(s, w, id, lba, n, identity);
             } else {
                 // The preset is spent on the first controller that needs an
                 // ID, whether or not that controller takes it.
@@ -226,55 +324,117 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
                 if (!setControllerId(d, lba, id))
                     return;
                 ++s.nextControllerId;
-                if (s.controllerCount < kMaxControllers)
-                    recordNewSlot(s, id, lba, n);
-                else
-                    s.unrecordedIds[s.unrecordedCount++] = id;
+                recordController(s, w, id, lba, n, identity);
             }
             seen[seenCount++] = id;
         });
     }
-
     s.changePending = false;
     std::memcpy(s.newIdentities, s.lastIdentities, sizeof s.newIdentities);
+}
 
-    // Records and baselines.
-    for (int i = 0; i < s.controllerCount; ++i) {
-        CONTROLLER_INFO fresh{};
-        const bool read = GetControllerInfo(i, &fresh);
-        if (read)
-            s.controllers[i] = fresh;
-        else {
-            CONTROLLER_INFO kept{};
-            kept.controllerId = s.controllers[i].controllerId;
-            kept.marker = 0xFF;
-            std::memcpy(kept.devicePath, s.controllers[i].devicePath, sizeof kept.devicePath);
-            s.controllers[i] = kept;
+// A drive that reached a controller before and is there but did not answer is
+// a controller this scan could not ask: a few more scans ask again.
+void noteSilentDrives(DeviceLayerState &s, const ScanWork &w)
+{
+    s.silentCount = 0;
+    for (const auto &[former, scans] : w.formerDrives) {
+        if (!former.valid || scans >= DeviceLayerState::kSilentScans)
+            continue;
+        auto sameDrive = [&](const DRIVE_IDENTITY &d) {
+            return d.valid && std::memcmp(d.identity, former.identity, sizeof d.identity) == 0;
+        };
+        bool silent = false;
+        for (int n = 0; n < osdrive::kMaxDrives; ++n)
+            silent = silent || (!w.answered[n] && sameDrive(s.lastIdentities[n]));
+        if (silent && std::none_of(s.silentDrives, s.silentDrives + s.silentCount, sameDrive)) {
+            s.silentDrives[s.silentCount] = former;
+            s.silentScans[s.silentCount++] = scans + 1;
+            s.rescanWanted = true;
         }
+    }
+}
 
-        if (s.scansDone == 0)
-            s.baselines[i] = CONTROLLER_INFO{};
+// Reads every recorded controller's record. A controller whose record cannot
+// be read is left out of this scan (an all-zero record would pass for one
+// without disks), and the next change check asks for another scan.
+void readRecords(DeviceLayerState &s, ScanWork &w)
+{
+    int kept = 0;
+    for (int i = 0; i < s.controllerCount; ++i) {
+        CONTROLLER_INFO record{};
+        if (!GetControllerInfo(i, &record)) {
+            s.rescanWanted = true;
+            continue;
+        }
+        moveSlot(s, i, kept);
+        w.formerIds[kept] = w.formerIds[i];
+        s.controllers[kept] = record;
+        ++kept;
+    }
+    for (int i = kept; i < s.controllerCount; ++i) {
+        s.paths[i] = CONTROLLER_PATH{};
+        s.controllers[i] = CONTROLLER_INFO{};
+        s.slotIdentities[i] = DRIVE_IDENTITY{};
+    }
+    s.controllerCount = kept;
+}
+
+// Baselines. The first scan acknowledges what was pending before the program
+// started and takes every record as its baseline. Later, a controller takes
+// back its old baseline when there is news to compare with it: change events
+// pending, news not yet reported, a controller that was out of sight, or one
+// that cannot tell. Otherwise its record is its baseline. Old baselines that
+// nobody took back wait for their controller's return.
+void layBaselines(DeviceLayerState &s, ScanWork &w)
+{
+    int match[kMaxControllers];
+    matchBaselines(s.controllers, w.formerIds, s.controllerCount, w.old, match);
+    for (int i = 0; i < s.controllerCount; ++i) {
+        s.baselines[i] = s.controllers[i];
+        s.unsettled[i] = false;
         uint32_t lba = 0;
         auto drive = OpenControllerSlot(i, &lba);
-        if (!drive)
+        if (w.firstScan) {
+            if (drive)
+                clearEvents(drive.get(), lba);
             continue;
-        if (s.scansDone == 0) {
-            if (!clearEvents(drive.get(), lba))
-                continue;
-            s.baselines[i] = s.controllers[i];
-        } else {
-            // Pending change events stay to be reported against the old
-            // baseline; so does everything when the controller cannot tell.
-            uint8_t info[kControllerInfoPayload];
-            if (queryInfo(drive.get(), lba, info) && !PayloadHasChangeEvents(info))
-                s.baselines[i] = s.controllers[i];
-            else if (read)
-                s.baselines[i] = previousBaseline(s.controllers[i], previous, previousCount, i);
+        }
+        if (match[i] < 0)
+            continue;  // a controller not seen before: its record is its baseline
+        const OldBaseline &was = w.old[match[i]];
+        uint8_t info[kControllerInfoPayload];
+        const bool told = drive && queryInfo(drive.get(), lba, info);
+        if (!told || PayloadHasChangeEvents(info) || was.unsettled || was.slot < 0) {
+            s.baselines[i] = was.record;
+            s.unsettled[i] = !told || was.unsettled || was.slot < 0;
         }
         s.baselines[i].controllerId = s.controllers[i].controllerId;
         std::memcpy(s.baselines[i].devicePath, s.controllers[i].devicePath, sizeof s.baselines[i].devicePath);
     }
 
+    std::memset(s.retired, 0, sizeof s.retired);
+    s.retiredCount = 0;
+    for (const OldBaseline &b : w.old)
+        if (!b.taken && s.retiredCount < DeviceLayerState::kRetiredBaselines)
+            s.retired[s.retiredCount++] = b.record;
+}
+
+}  // namespace
+
+int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
+{
+    DeviceLayerLock hold;
+    osdrive::RefreshDrives();
+    DeviceLayerState &s = DeviceState();
+    ScanWork work = startScan(s);
+    BuildChecksumTable();
+    PutBackKeptSectors();
+    resetPass(work);
+    numberingPass(s, work);
+    noteSilentDrives(s, work);
+    readRecords(s, work);
+    layBaselines(s, work);
     std::memcpy(out, s.controllers, sizeof s.controllers);
     ++s.scansDone;
     return s.controllerCount;
@@ -285,6 +445,7 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
 bool CheckControllerChange()
 {
     DeviceLayerLock hold;
+    osdrive::RefreshDrives();
     DeviceLayerState &s = DeviceState();
     std::memset(s.newIdentities, 0, sizeof s.newIdentities);
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
@@ -302,6 +463,11 @@ bool CheckControllerChange()
     }
     std::memcpy(s.lastIdentities, s.newIdentities, sizeof s.lastIdentities);
     ++s.checksDone;
+    PutBackKeptSectors();
+    if (s.rescanWanted) {
+        s.changePending = true;  // the last scan left a controller out
+        return true;
+    }
     if (!s.changePending)
         return false;
 
@@ -321,11 +487,16 @@ bool CheckControllerChange()
     bool changed = seenCount == 0 || s.controllerCount == 0;
     for (int k = 0; k < seenCount && !changed; ++k)
         changed = seen[k] == 0 || (slotHolding(s, seen[k]) < 0 && !isUnrecorded(s, seen[k]));
-    // A slot's drive that does not open, or no longer answers as the slot's
-    // controller (the drives were renumbered under it), needs a rescan too.
+    // A slot's drive that does not open, no longer answers as the slot's
+    // controller, or is another drive of it now (the drives were renumbered
+    // under it), needs a rescan too: the slot may only be used through the
+    // drive it was recorded with.
     for (int i = 0; i < s.controllerCount && !changed; ++i) {
         const int number = osdrive::DriveNumberOfPath(s.paths[i].devicePath);
-        changed = number < 0 || answeredBy[number] != s.controllers[i].controllerId;
+        changed = number < 0 || answeredBy[number] != s.controllers[i].controllerId ||
+                  s.newIdentities[number].valid != s.slotIdentities[i].valid ||
+                  std::memcmp(s.newIdentities[number].identity, s.slotIdentities[i].identity,
+                              sizeof s.slotIdentities[i].identity) != 0;
     }
 
     if (!changed)
@@ -348,9 +519,11 @@ bool GetControllerEventStatus(int controller, int *kind)
     uint8_t info[kControllerInfoPayload] = {};
     if (!queryInfo(drive.get(), lba, info)) {
         // The controller may have gone to sleep or the sector moved: wake it
-        // again. What it answers then is not evaluated in this poll.
-        const uint32_t now = FindCommandSector(drive.get());
-        if (now != lba)
+        // again. What it answers then is not evaluated in this poll. A
+        // partition table that cannot be read now moves nothing: the place
+        // found before is kept.
+        uint32_t now = lba;
+        if (LocateCommandSector(drive.get(), &now) && now != lba)
             s.paths[controller].commandLba = static_cast<int32_t>(now);
         const int number = osdrive::DriveNumberOfPath(s.paths[controller].devicePath);
         SavedCommandSector sector(drive.get(), number, now);
@@ -361,17 +534,58 @@ bool GetControllerEventStatus(int controller, int *kind)
         return false;
     }
 
-    bool pending = false;
+    // News that an earlier poll acknowledged but no comparison has reported
+    // yet is still pending, whatever the event bits say now.
+    bool pending = s.unsettled[controller];
     if (PayloadHasChangeEvents(info)) {
         pending = true;
         *kind = 0;
-    } else if (PayloadHasProgressEvents(info)) {
+    } else if (PayloadHasProgressEvents(info) && !pending) {
         pending = true;
         *kind = 1;
     }
-    if (pending && !clearEvents(drive.get(), lba))
+    if (!pending)
         return false;
-    return pending;
+    // From the acknowledgement on, the firmware forgets the news; until a
+    // comparison has reported it, the slot remembers it instead. An
+    // acknowledgement whose reply is lost may still have been carried out.
+    s.unsettled[controller] = true;
+    if (!clearEvents(drive.get(), lba))
+        return false;
+    return true;
+}
+
+bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out)
+{
+    DeviceLayerLock hold;
+    bool found = false;
+    for (int n = 0; n < osdrive::kMaxDrives && !found; ++n)
+        withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
+            uint8_t info[kControllerInfoPayload];
+            if (!queryInfo(d, lba, info) || PayloadControllerId(info) != id)
+                return;
+            CONTROLLER_INFO record{};
+            record.controllerId = id;
+            record.marker = 0xFF;
+            const std::string path = osdrive::DevicePath(n);
+            std::strncpy(record.devicePath, path.c_str(), sizeof record.devicePath - 1);
+            found = ReadControllerRecord(d, lba, &record);
+            if (found)
+                *out = record;
+        });
+    return found;
+}
+
+bool ScanLeftControllersOut()
+{
+    DeviceLayerLock hold;
+    return DeviceState().rescanWanted;
+}
+
+void RequestRescan()
+{
+    DeviceLayerLock hold;
+    DeviceState().rescanWanted = true;
 }
 
 void PresetControllerId(uint16_t id)

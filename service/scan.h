@@ -17,5 +17,15 @@ bool CheckControllerChange();
 // acknowledged; `kind` is 0 for change events, 1 for progress events only.
 bool GetControllerEventStatus(int controller, int *kind);
 
+// Reads the record of the controller with `id` through any drive that answers
+// as it (woken with its sector saved): for when a configuration has changed
+// the drives the controller presents, so that its slot no longer names one.
+bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out);
+
+// Whether the last scan left out a controller whose record it could not read.
+bool ScanLeftControllersOut();
+// Makes the next change check ask for a rescan.
+void RequestRescan();
+
 // Makes the next controller that needs an ID get `id` (set by a configuration).
 void PresetControllerId(uint16_t id);

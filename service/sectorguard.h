@@ -5,11 +5,19 @@
 // sector before anything is written and writes it back when it goes out of
 // scope, on every path; termination and interrupt signals that arrive in
 // between wait until the sector is back.
+//
+// A sector that cannot be written back is not given up: it is kept, and
+// written back first when the same drive (the same IDENTIFY model and serial)
+// is met again. With a journal file set, every sector that is out (saved and
+// not yet written back) or kept is also in that file, written and flushed
+// before the first wake-up sector lands, so that the next start puts the
+// sectors back after a crash, a kill or a power loss.
 #pragma once
 
 #include "transport.h"
 
 #include <cstdint>
+#include <string>
 
 // While one exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT are held back; the
 // last one to end delivers a held signal as it would have been delivered.
@@ -23,9 +31,12 @@ public:
 
 class SavedCommandSector {
 public:
-    // Saves the sector at `lba` of `drive` (drive number `number`, for messages).
+    // Saves the sector at `lba` of `drive` (drive number `number`, for
+    // messages). Sectors kept from earlier failed restores of this drive are
+    // written back first; when that fails, nothing is saved.
     SavedCommandSector(DriveHandle drive, int number, uint32_t lba);
-    // Writes the saved bytes back; a failure is reported on the error stream.
+    // Writes the saved bytes back; a failure is reported on the error stream
+    // and the sector is kept to be written back later.
     ~SavedCommandSector();
     SavedCommandSector(const SavedCommandSector &) = delete;
     SavedCommandSector &operator=(const SavedCommandSector &) = delete;
@@ -43,5 +54,21 @@ private:
     int number_;
     uint32_t lba_;
     bool saved_ = false;
+    int entry_ = -1;  // this sector's entry among the sectors out, -1 for none
     uint8_t sector_[kSectorSize];
 };
+
+// Whether `sector` is one of this program's own wake-up or request sectors
+// (its signature, a valid checksum): never a disk's own contents.
+bool IsOwnSector(const uint8_t *sector);
+
+// Sets the journal file (empty: none) and takes over the sectors that a
+// journal left there by an earlier run holds; they are kept until written back.
+void SetSectorJournal(const std::string &path);
+// Writes every kept sector back to a present drive with its identity.
+// Returns how many sectors are still kept.
+int PutBackKeptSectors();
+// How many sectors are kept for later (failed restores, or a journal's).
+int KeptSectorCount();
+// Forgets every kept sector and the journal setting (a fresh process; tests).
+void ForgetKeptSectors();

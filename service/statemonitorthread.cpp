@@ -33,6 +33,11 @@ StateMonitorThread::StateMonitorThread(QObject *parent)
     : StoppableThread(parent), taskbarProbe_(IsTaskbarPresent)
 {
     qRegisterMetaType<PXR58N_EVENTINFO *>("PXR58N_EVENTINFO*");
+    // Off the GUI thread the taskbar test answers with the GUI thread's last
+    // look. The monitor is made on the GUI thread: looking now gives the first
+    // cycle of a hidden start a real answer instead of "not yet".
+    if (!raidApi.showWindow())
+        IsTaskbarPresent();
 }
 
 StateMonitorThread::~StateMonitorThread()

@@ -82,21 +82,28 @@ bool ReadSector(DriveHandle drive, uint64_t offset, void *buffer, size_t length)
     return drive->read(offset, buffer, length);
 }
 
-uint32_t FindCommandSector(DriveHandle drive)
+bool LocateCommandSector(DriveHandle drive, uint32_t *lba)
 {
     uint8_t sector[kSectorSize];
     if (!ReadSector(drive, 0, sector, sizeof sector))
-        return kDefaultCommandLba;
+        return false;
     uint32_t v = sector[454];
     const bool protective = sector[446] == 0 && sector[450] == 0xEE && v == 1;
     if (protective) {
         uint8_t entries[kSectorSize];
         if (!ReadSector(drive, 1 * kSectorSize, sector, sizeof sector) ||
             !ReadSector(drive, 2 * kSectorSize, entries, sizeof entries))
-            return kDefaultCommandLba;
+            return false;
         v = entries[32];
     }
-    return v >= 2 ? v - 1 : kDefaultCommandLba;
+    *lba = v >= 2 ? v - 1 : kDefaultCommandLba;
+    return true;
+}
+
+uint32_t FindCommandSector(DriveHandle drive)
+{
+    uint32_t lba = kDefaultCommandLba;
+    return LocateCommandSector(drive, &lba) ? lba : kDefaultCommandLba;
 }
 
 void BuildWakeupSector(uint8_t *sector, int type)

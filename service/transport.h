@@ -39,6 +39,10 @@ constexpr size_t kReplyPayloadSize = 500;
 bool WriteSector(DriveHandle drive, uint64_t offset, const void *buffer, size_t length);
 bool ReadSector(DriveHandle drive, uint64_t offset, void *buffer, size_t length);
 uint32_t FindCommandSector(DriveHandle drive);
+// The command LBA as FindCommandSector finds it, or false when the partition
+// table cannot be read: then the drive's command sector is not known, and
+// nothing may be written to it (62 might be data).
+bool LocateCommandSector(DriveHandle drive, uint32_t *lba);
 void WriteWakeupSector(DriveHandle drive, uint64_t offset, int type);
 
 // Builds the wake-up sector of `type` (0-3) into `sector` (512 bytes).

@@ -70,7 +70,7 @@ TEST(ConfigTable, SafeVolumeWithAndWithoutBackup)
 TEST(ConfigTable, Raid10IsWrittenAsLevel1)
 {
     VOLUME_DESC v = volume(RAID_LEVEL_10, {{0, 100}, {1, 100}, {2, 100}, {3, 100}});
-    EXPECT_EQ(v.capacity, 200u);
+    EXPECT_EQ(uint32_t{v.capacity}, 200u);  // a packed field, copied out
     uint8_t table[kConfigTableSize];
     ASSERT_TRUE(BuildConfigTable(RecordBuilder(), 1, &v, 0, nullptr, 1, table));
     EXPECT_EQ(block(table, 0)[1], 1);
@@ -176,8 +176,8 @@ TEST(ListFunctions, DisksRaidsAndFreeSpace)
     // Port 3 is too small (32 units is not more than 1 GiB); port 4's single-disk volume is no RAID.
     EXPECT_EQ(ListFreeSpace(&rec.record(), &list), 1);
     EXPECT_EQ(list.port[0], 4);
-    EXPECT_EQ(list.freeUnits[0], 2000u);
-    EXPECT_EQ(list.freeUnits[1], 0u);
+    EXPECT_EQ(uint32_t{list.freeUnits[0]}, 2000u);  // packed fields, copied out
+    EXPECT_EQ(uint32_t{list.freeUnits[1]}, 0u);
 }
 
 TEST(VendorBlock, ChecksumTakesTheWordsLastFirst)

@@ -60,9 +60,8 @@ TEST_F(Detection, FreeDisksPluggedUnpluggedAndMoved)
     // Moved from port 1 to port 3 between two polls: no event.
     ASSERT_TRUE(rig->unplug(0, 1));
     ASSERT_TRUE(rig->plug(0, 3, moved));
-    // The slot's drive is that disk again, freshly plugged and not woken:
-    // this poll wakes it and reports nothing; the next one finds no event.
-    EXPECT_EQ(poll(), (Items{{-1}}));
+    // The slot's drive number names another drive now: the change check asks
+    // for a rescan, and the poll after it finds the move, which is no event.
     EXPECT_EQ(poll(), Items{});
     EXPECT_EQ(poll(), (Items{{-1}}));  // acknowledged: nothing pending any more
 }

@@ -163,9 +163,10 @@ TEST(EventDetection, NeverWritesMoreThanTenEvents)
     events[kMaxEventItems].code = 0x5A5A;  // a guard just past the array
     const int n = CompareControllerRecords(0, after, before, events);
     EXPECT_EQ(n, 10);
-    EXPECT_EQ(events[4].code, EVT_DISK_PLUGGED);
-    EXPECT_EQ(events[5].code, EVT_DISK_UNPLUGGED);
-    EXPECT_EQ(events[kMaxEventItems].code, 0x5A5A);
+    // The records are packed: the fields are copied out before comparing.
+    EXPECT_EQ(int32_t{events[4].code}, EVT_DISK_PLUGGED);
+    EXPECT_EQ(int32_t{events[5].code}, EVT_DISK_UNPLUGGED);
+    EXPECT_EQ(int32_t{events[kMaxEventItems].code}, 0x5A5A);
 }
 
 TEST(EventDetection, IndexesBeyondTheRecordNameNothing)

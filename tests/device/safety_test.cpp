@@ -5,6 +5,7 @@
 #include "queries.h"
 #include "rigfixture.h"
 #include "scan.h"
+#include "sectorguard.h"
 
 #include <csignal>
 
@@ -92,14 +93,23 @@ TEST_F(Safety, AFailedRestoreIsReportedAndTouchesNoOtherDisk)
     testing::internal::CaptureStderr();
     EXPECT_EQ(scan(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("sector 62 of \\\\.\\PhysicalDrive0"), std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot restore sector 62 of \\\\.\\PhysicalDrive0: it is kept and will be put back"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(KeptSectorCount(), 1);
     rig->clearFaults();
     auto after = plainImages();
-    EXPECT_NE(after[rig->key(0)], before.at(rig->key(0)));  // that one disk could not be mended
+    EXPECT_NE(after[rig->key(0)], before.at(rig->key(0)));  // that one disk could not be mended yet
     after.erase(rig->key(0));
     auto others = before;
     others.erase(rig->key(0));
     EXPECT_EQ(after, others);
+
+    // Once the disk takes writes again, the kept sector goes back before
+    // anything of it is saved again.
+    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_EQ(plainImages(), before);
 }
 
 TEST_F(Safety, TerminationWaitsForTheRestore)

@@ -310,6 +310,12 @@ TEST_F(EventPoll, KindFollowsTheEventBits)
         if (c.pending) {  // acknowledged
             EXPECT_EQ(rig->controller(0).events484, 0);
             EXPECT_EQ(rig->controller(0).events489, 0);
+            // The monitor compares after every poll with news; until then
+            // the news stays pending.
+            CONTROLLER_INFO previous;
+            EVENT_ITEM events[kMaxEventItems];
+            int count = 0;
+            ASSERT_GE(ControllerEvent(0, &previous, events, &count), 0);
         }
     }
 }

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VerbErrorCase{"noController", [](emu::Rig &r, std::string *e) { return r.fail(1, 0, 0, e); }, "no controller 1"},
         VerbErrorCase{"noPort", [](emu::Rig &r, std::string *e) { return r.unplug(0, 5, e); }, "no port 5"},
-        VerbErrorCase{"noRaid", [](emu::Rig &r, std::string *e) { return r.fail(0, 3, 0, e); }, "no RAID 3"},
+        VerbErrorCase{"noRaid", [](emu::Rig &r, std::string *e) { return r.fail(0, 3, 0, e); }, "no volume in slot 3"},
         VerbErrorCase{"noMember", [](emu::Rig &r, std::string *e) { return r.restore(0, 0, 2, e); }, "no member 2"},
         VerbErrorCase{"portTaken", [](emu::Rig &r, std::string *e) { return r.plug(0, 0, emu::CatalogDisk(5), emu::Layout::mbr(), e); },
                       "already holds a disk"},

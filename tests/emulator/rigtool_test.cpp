@@ -132,6 +132,22 @@ TEST_F(RigToolTest, PlainBesideShowsTheSafeVolumeAndTheFreeDiskBehindOneControll
     EXPECT_EQ(volume["members"].toArray().size(), 2);
 }
 
+// The text counts every index from 0, as the verbs take them, and calls a
+// volume's index its slot so that it is not read as a RAID level.
+TEST_F(RigToolTest, ShowNumbersAreasSlotsAndMembersFromZero)
+{
+    ASSERT_EQ(tool({"create", rigDir(), "plain-beside"}).code, 0);
+    const QString text = QString::fromUtf8(tool({"show", rigDir()}).out);
+    EXPECT_TRUE(text.contains("Drive 1: controller 0 volume slot 0 ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  Port 0: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(", area 0 in volume slot 0 (member 0)")) << text.toStdString();
+    EXPECT_TRUE(text.contains(", area 0 in volume slot 0 (member 1)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  Volume slot 0: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("    member 0: port 0 area 0, present")) << text.toStdString();
+    EXPECT_FALSE(text.contains("area 1 in")) << text.toStdString();
+    EXPECT_FALSE(text.contains("RAID 0:")) << text.toStdString();
+}
+
 TEST_F(RigToolTest, CreateRefusesAnExistingRigAndUnknownPresets)
 {
     ASSERT_EQ(tool({"create", rigDir(), "safe-pair"}).code, 0);
@@ -230,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, ToolErrorTest,
     ::testing::Values(ToolErrorCase{"noController", {"unplug", "RIG", "2", "0"}, 1, "no controller 2"},
                       ToolErrorCase{"noPort", {"plug", "RIG", "0", "7"}, 1, "no port 7"},
-                      ToolErrorCase{"noRaid", {"fail", "RIG", "0", "4", "0"}, 1, "no RAID 4"},
+                      ToolErrorCase{"noRaid", {"fail", "RIG", "0", "4", "0"}, 1, "no volume in slot 4"},
                       ToolErrorCase{"noMember", {"restore", "RIG", "0", "0", "3"}, 1, "no member 3"},
                       ToolErrorCase{"emptyPort", {"unplug", "RIG", "0", "2"}, 1, "holds no disk"},
                       ToolErrorCase{"notRebuilding", {"rebuild", "RIG", "0", "0", "10"}, 1, "is not rebuilding"},

@@ -1,5 +1,9 @@
 #include "taskbar.h"
 
+#include "crkraidapi.h"
+#include "osdrive.h"
+#include "statemonitorthread.h"
+
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
@@ -84,6 +88,33 @@ private slots:
         QVERIFY(!IsTaskbarPresent());
         QVERIFY(!askFromWorker());
     }
+    // A hidden start: the monitor's first cycle, on its own thread, already
+    // knows the taskbar is there, through the same test the program uses.
+    void hiddenStartGetsItsTrayNoticeInTheFirstCycle()
+    {
+        SetTaskbarProbe(fakeTray);
+        trayUp = false;
+        QVERIFY(!IsTaskbarPresent());  // the GUI thread's last look: no taskbar
+        trayUp = true;
+
+        osdrive::setBackend(std::make_shared<NoDrives>());  // never the machine's disks
+        raidApi.setShowWindow(false);
+        StateMonitorThread monitor(nullptr);
+        std::atomic<int> notices{0};
+        QObject::connect(&monitor, &StateMonitorThread::createSystemTrayIcon, [&notices] { ++notices; });
+        std::thread([&monitor] { monitor.pollOnce(); }).join();
+        raidApi.setShowWindow(true);
+        osdrive::setBackend(nullptr);
+
+        QCOMPARE(notices.load(), 1);
+        QCOMPARE(monitor.trayNoticeCount, 2);
+        QVERIFY(!probedOffGuiThread);
+    }
+
+private:
+    struct NoDrives : osdrive::Backend {
+        std::unique_ptr<osdrive::Drive> open(int) override { return nullptr; }
+    };
 };
 
 QTEST_MAIN(TaskbarTest)

@@ -82,6 +82,65 @@ TEST(LinuxDrives, BackendOpensByNumberAndFailsCleanly)
     EXPECT_FALSE(drive->identify(id));
 }
 
+// Drive numbers name what the last look found. A look reads
+// /proc/partitions and walks /sys/block again only when that changed; without
+// a partitions file every look walks.
+TEST(LinuxDrives, NumbersFollowTheLastLook)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    for (const char *d : {"/block", "/dev", "/proc", "/noproc"})
+        makeDir(root + d);
+    auto addDisk = [&](const std::string &name) {
+        makeDir(root + "/block/" + name);
+        touch(root + "/dev/" + name, name);  // each disk's first bytes are its name
+        ASSERT_EQ(::truncate((root + "/dev/" + name).c_str(), 8 * 512), 0);
+    };
+    auto nameOf = [](osdrive::Backend &b, int n) {
+        auto drive = b.open(n);
+        char text[4] = {};
+        return drive && drive->read(0, text, 3) ? std::string(text) : std::string("none");
+    };
+    addDisk("sda");
+    addDisk("sdc");
+    touch(root + "/proc/partitions", "8 0 4 sda\n8 32 4 sdc\n");
+
+    osdrive::LinuxBackend watched(root + "/block", root + "/dev", root + "/proc");
+    osdrive::LinuxBackend unwatched(root + "/block", root + "/dev", root + "/noproc");
+    EXPECT_EQ(nameOf(watched, 1), "sdc");  // the first open makes the first look
+    EXPECT_EQ(nameOf(unwatched, 1), "sdc");
+
+    addDisk("sdb");
+    EXPECT_EQ(nameOf(watched, 1), "sdc") << "no look since";
+    EXPECT_EQ(nameOf(unwatched, 1), "sdc") << "no look since";
+    watched.refreshDrives();
+    unwatched.refreshDrives();
+    EXPECT_EQ(nameOf(watched, 1), "sdc") << "the partitions did not change";
+    EXPECT_EQ(nameOf(unwatched, 1), "sdb") << "nothing to tell a change by: walked";
+
+    touch(root + "/proc/partitions", "8 0 4 sda\n8 16 4 sdb\n8 32 4 sdc\n");
+    watched.refreshDrives();
+    EXPECT_EQ(nameOf(watched, 1), "sdb");
+    EXPECT_EQ(nameOf(watched, 2), "sdc");
+    EXPECT_EQ(nameOf(watched, 3), "none");
+}
+
+// A path that was a regular file and is one again, or the other way round,
+// opens either way: the remembered kind only chooses which check comes first.
+TEST(LinuxDrives, TheRememberedKindOnlyOrdersTheChecks)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/disk";
+    ASSERT_EQ(::truncate((touch(file), file.c_str()), 8 * 512), 0);
+    for (bool hint : {true, false}) {
+        bool block = hint;
+        EXPECT_TRUE(osdrive::LinuxDrive::openPath(file, &block)) << hint;
+        EXPECT_FALSE(block) << hint;
+    }
+    bool block = true;
+    EXPECT_FALSE(osdrive::LinuxDrive::openPath("/dev/null", &block));
+}
+
 TEST(LinuxDrives, RefusesWhatIsNotADisk)
 {
     QTemporaryDir dir;

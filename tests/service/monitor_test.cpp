@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -89,6 +90,45 @@ TEST_F(Monitor, UnpluggedAndPluggedDisksComeWithThePreviousRecord)
 
     batches.clear();
     monitor->pollOnce();  // nothing new
+    EXPECT_TRUE(batches.empty());
+}
+
+TEST_F(Monitor, ALostMemberIsReportedOnceTheControllerAnswersAgain)
+{
+    start("safe-pair");
+    ASSERT_TRUE(rig->fail(0, 0, 1));
+    // The poll writes (1,1) and (1,3); from the next request on, the
+    // controller answers nothing: its events are acknowledged, its record
+    // cannot be read.
+    const int slotDrive = osdrive::DriveNumberOfPath(DeviceState().paths[0].devicePath);
+    auto writes = std::make_shared<int>(0);
+    rig->setIoHook([this, slotDrive, writes](int drive, emu::Io io, uint64_t) {
+        if (drive == slotDrive && io == emu::Io::Write && ++*writes == 3)
+            for (const auto &d : rig->drives())
+                if (d.controller == 0) {
+                    emu::Faults f;
+                    f.neverReply = true;
+                    rig->setFaultsByKey(d.key, f);
+                }
+    });
+    testing::internal::CaptureStderr();
+    monitor->pollOnce();
+    testing::internal::GetCapturedStderr();
+    rig->setIoHook({});
+    rig->clearFaults();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].records[0].itemCount, 0);
+    EXPECT_EQ(block(0).info.raids[0].state, RAID_STATE_NORMAL);  // the last good record
+
+    batches.clear();
+    monitor->pollOnce();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].items(), (std::vector<std::vector<int>>{{EVT_MEMBER_UNPLUGGED_DEGRADED, 0, 0, 1}}));
+    EXPECT_EQ(block(0).info.raids[0].state, RAID_STATE_DEGRADE);
+
+    batches.clear();
+    for (int cycle = 0; cycle < 3; ++cycle)
+        monitor->pollOnce();
     EXPECT_TRUE(batches.empty());
 }
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the tree (optimised, in build/) and runs the benchmark of the
+# controller service: drive I/O of a scan, an idle monitor cycle and a command
+# against their floors, system calls of an idle cycle on the Linux backend
+# (with strace) and instructions of an idle cycle (with callgrind).
+#   bash bench/run.sh [--io | --instructions]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/deps.sh"
+install_deps
+build_tree "$root/build"
+exec "$root/build/bench/duovault-bench" "$@"

@@ -1,0 +1,508 @@
+// One test for each way a fault used to harm a disk, lose an event or pass
+// a failure off as success: each reproduces the fault on a small rig and
+// shows the sound behaviour.
+#include "configure.h"
+#include "crkraidapi.h"
+#include "drivemap.h"
+#include "events.h"
+#include "password.h"
+#include "queries.h"
+#include "rigfixture.h"
+#include "scan.h"
+#include "sectorguard.h"
+
+#include <QFile>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using Items = std::vector<std::vector<int>>;  // {code, raidOrArea, port}
+
+emu::Controller withDisks(const std::vector<int> &catalog, const std::vector<int> &ports = {})
+{
+    emu::Controller c = emu::MakeController();
+    for (size_t i = 0; i < catalog.size(); ++i)
+        c.ports[ports.empty() ? i : ports[i]].disk = emu::CatalogDisk(catalog[i]);
+    return c;
+}
+
+class Faults : public RigTest {
+protected:
+    int scan()
+    {
+        CONTROLLER_INFO table[kMaxControllers];
+        return ScanControllers(table);
+    }
+
+    // A controller with a Safe volume on ports 0 and 1 and a free disk on
+    // port 2, then a plain disk: the slot's drive is the free disk's, and the
+    // plain disk takes its number when that disk goes.
+    void controllerBeforePlainDisk(emu::Layout plainLayout = emu::Layout::mbr(63))
+    {
+        useEmpty();
+        emu::Controller c = withDisks({0, 1, 3});
+        c.volumes[0] = emu::MakeVolume(c, emu::LevelSafe, {0, 1});
+        ASSERT_EQ(rig->addController(c), 0);
+        ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(13), plainLayout));
+        freeDisk = *rig->controller(0).ports[2].disk;
+    }
+
+    // A scan whose restore of drive 0's command sector fails: the wake-ups
+    // and the request land, then the disk takes no more writes.
+    void scanWithFailingRestore()
+    {
+        emu::Faults f;
+        f.writesBeforeFailure = 5;
+        rig->setFaults(0, f);
+        testing::internal::CaptureStderr();
+        scan();
+        testing::internal::GetCapturedStderr();
+    }
+
+    // The record of controller 0 of a preset's rig, after the first scan.
+    CONTROLLER_INFO scanned(const std::string &preset)
+    {
+        usePreset(preset);
+        CONTROLLER_INFO info{};
+        EXPECT_EQ(scan(), 1);
+        EXPECT_TRUE(GetControllerInfo(0, &info));
+        return info;
+    }
+
+    // One device-layer cycle as the monitor runs it: the change check (and
+    // the rescan it asks for), then the poll and comparison of controller c.
+    // {{-1}} when the poll has no news, {{-2}} when the comparison fails.
+    Items cycle(int c = 0)
+    {
+        if (CheckControllerChange())
+            scan();
+        int kind = -1;
+        if (!GetControllerEventStatus(c, &kind))
+            return {{-1}};
+        CONTROLLER_INFO previous{};
+        EVENT_ITEM events[kMaxEventItems] = {};
+        int count = 0;
+        if (ControllerEvent(c, &previous, events, &count) < 0)
+            return {{-2}};
+        Items out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({events[i].code, events[i].raidOrArea, events[i].port});
+        return out;
+    }
+
+    // Every controller drive answers no request from now on.
+    void silenceController(int c, bool silent)
+    {
+        for (const auto &d : rig->drives())
+            if (d.controller == c) {
+                emu::Faults f;
+                f.neverReply = silent;
+                rig->setFaultsByKey(d.key, f);
+            }
+    }
+
+    // The next request on `drive` is carried out, but the three reads of its
+    // reply find another tag.
+    void loseNextReply(int drive)
+    {
+        auto reads = std::make_shared<int>(0);  // the rig calls a copy of the hook
+        rig->setIoHook([this, drive, reads](int number, emu::Io io, uint64_t) {
+            if (number != drive)
+                return;
+            if (io == emu::Io::Write && *reads == 0) {
+                emu::Faults f;
+                f.wrongTag = true;
+                rig->setFaults(drive, f);
+            } else if (io == emu::Io::Read && ++*reads == 3) {
+                rig->clearFaults();
+            }
+        });
+    }
+
+    emu::Disk freeDisk;
+};
+
+// ---- 1. a slot used through a drive that is not its own ------------------------
+
+TEST_F(Faults, AQueryAfterUnplugReplugAndUnplugNeverLandsOnThePlainDisk)
+{
+    controllerBeforePlainDisk();
+    const auto before = plainImages();
+    ASSERT_EQ(scan(), 1);
+    ASSERT_TRUE(rig->unplug(0, 2));
+    CheckControllerChange();
+    ASSERT_TRUE(rig->plug(0, 2, freeDisk));
+    scan();
+    ASSERT_TRUE(rig->unplug(0, 2));
+    rig->resetCounters();
+    DISK_INFO disk;
+    EXPECT_FALSE(GetPortInfo(0, 0, &disk));  // the slot's number names the plain disk now
+    EXPECT_EQ(rig->counters(driveNumber(emu::DriveKind::Plain)).writes, 0u);
+    EXPECT_EQ(plainImages(), before);
+}
+
+TEST_F(Faults, ADiskUnpluggedDuringTheFirstScanSendsNothingToThePlainDisk)
+{
+    controllerBeforePlainDisk();
+    const auto before = plainImages();
+    const int plain = driveNumber(emu::DriveKind::Plain);
+    // The numbering pass ends with the plain disk (six writes in each pass);
+    // the disk goes at the scan's next step, before the records are read.
+    int plainWrites = 0;
+    bool unplugged = false;
+    rig->setIoHook([&](int drive, emu::Io io, uint64_t) {
+        if (drive == plain && io == emu::Io::Write)
+            ++plainWrites;
+        else if (plainWrites >= 12 && !unplugged) {
+            unplugged = true;
+            rig->unplug(0, 2);
+        }
+    });
+    EXPECT_EQ(scan(), 0);  // the controller's record could not be read through its slot
+    rig->setIoHook({});
+    ASSERT_TRUE(unplugged);
+    EXPECT_EQ(plainImages(), before);
+    EXPECT_TRUE(CheckControllerChange());  // the left-out controller is asked for again
+    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(plainImages(), before);
+}
+
+// ---- 2. an unread controller counted with an all-zero record ---------------------
+
+TEST_F(Faults, ADiskPluggedBetweenTheChangeCheckAndTheRescanIsReadNotZeroed)
+{
+    controllerBeforePlainDisk();
+    ASSERT_EQ(scan(), 1);
+    ASSERT_TRUE(rig->unplug(0, 2));
+    ASSERT_TRUE(CheckControllerChange());
+    ASSERT_TRUE(rig->plug(0, 2, freeDisk));
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 1);
+    EXPECT_EQ(table[0].ports[0].diskState, DISK_STATE_MEMBER);
+    EXPECT_EQ(table[0].ports[2].diskState, DISK_STATE_FREE);
+    EXPECT_EQ(table[0].raids[0].valid, 1);
+    EXPECT_FALSE(ScanLeftControllersOut());
+}
+
+TEST_F(Faults, AControllerThatDoesNotAnswerIsNotCountedAndTheServiceKeepsItsBlock)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(PrepareControllerService(dir.path()), 1);
+    CONTROLLER_BLOCK before[kMaxControllers];
+    raidApi.copyBlocks(before);
+    ASSERT_EQ(before[0].info.raids[0].valid, 1);
+
+    silenceController(0, true);
+    EXPECT_FALSE(raidApi.refreshController(0));
+    CONTROLLER_BLOCK after[kMaxControllers];
+    raidApi.copyBlocks(after);
+    EXPECT_EQ(0, std::memcmp(&after[0], &before[0], sizeof after[0]));
+
+    bool complete = true;
+    EXPECT_EQ(raidApi.scanControllers(&complete), 0);  // no zeroed record passes for a controller
+    EXPECT_FALSE(complete);
+    silenceController(0, false);
+    EXPECT_TRUE(CheckControllerChange());
+    EXPECT_EQ(raidApi.scanControllers(&complete), 1);
+    EXPECT_TRUE(complete);
+}
+
+// ---- 3. events lost -------------------------------------------------------------------
+
+TEST_F(Faults, ARaidEventSurvivesAControllerThatStopsAnsweringAfterTheAcknowledgement)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(scan(), 1);
+    ASSERT_TRUE(rig->fail(0, 0, 1));
+    int kind = -1;
+    ASSERT_TRUE(GetControllerEventStatus(0, &kind));  // acknowledged: the firmware forgets
+    silenceController(0, true);
+    CONTROLLER_INFO previous{};
+    EVENT_ITEM events[kMaxEventItems] = {};
+    int count = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ControllerEvent(0, &previous, events, &count), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ControllerEvent: GetControllerInfo failed!"),
+              std::string::npos);
+    silenceController(0, false);
+    EXPECT_EQ(cycle(), (Items{{EVT_MEMBER_UNPLUGGED_DEGRADED, 0, 1}}));
+    EXPECT_EQ(cycle(), (Items{{-1}}));
+}
+
+TEST_F(Faults, ARaidEventSurvivesALostAcknowledgementReply)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(scan(), 1);
+    ASSERT_TRUE(rig->fail(0, 0, 1));
+    // The poll writes (1,1), then (1,3): the reply to the second is lost,
+    // though the controller carries it out.
+    int writes = 0;
+    rig->setIoHook([&](int drive, emu::Io io, uint64_t) {
+        if (io == emu::Io::Write && rig->key(drive) == rig->key(0) && ++writes == 2) {
+            emu::Faults f;
+            f.wrongTag = true;
+            rig->setFaults(0, f);
+        }
+    });
+    int kind = -1;
+    EXPECT_FALSE(GetControllerEventStatus(0, &kind));
+    rig->setIoHook({});
+    rig->clearFaults();
+    EXPECT_EQ(rig->controller(0).events484, 0);  // the firmware has forgotten
+    EXPECT_EQ(cycle(), (Items{{EVT_MEMBER_UNPLUGGED_DEGRADED, 0, 1}}));
+}
+
+TEST_F(Faults, AControllerThatBrieflyVanishesIsComparedWithItsLastBaseline)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(scan(), 1);
+    ASSERT_TRUE(rig->fail(0, 0, 1));
+    emu::Faults gone;
+    gone.vanish = true;
+    rig->setFaults(0, gone);
+    ASSERT_TRUE(CheckControllerChange());
+    EXPECT_EQ(scan(), 0);
+    rig->clearFaults();
+    rig->setEventBits(0, 0, 0, 0);  // back from a power cycle: no event bits
+    EXPECT_EQ(cycle(), (Items{{EVT_MEMBER_UNPLUGGED_DEGRADED, 0, 1}}));
+    EXPECT_EQ(cycle(), (Items{{-1}}));
+}
+
+// ---- 4. restores that fail -------------------------------------------------------------
+
+TEST_F(Faults, AKeptSectorGoesBackAtTheNextChangeCheckAndNotOntoAnotherDisk)
+{
+    usePreset("plain-beside");
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(14)));
+    const auto before = plainImages();
+    scanWithFailingRestore();
+    rig->clearFaults();
+    CheckControllerChange();
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_EQ(plainImages(), before);
+}
+
+TEST_F(Faults, OurOwnSectorIsNeverTakenForTheDisksOriginal)
+{
+    usePreset("plain-beside");
+    uint8_t wakeup[kSectorSize];
+    BuildWakeupSector(wakeup, 2);
+    EXPECT_TRUE(IsOwnSector(wakeup));
+    const auto original = rig->readSectors(0, 62);
+    EXPECT_FALSE(IsOwnSector(original.data()));
+    // A sector damaged by an earlier run (no journal): it is put back as it
+    // is found, but no failed restore keeps it as an original.
+    ASSERT_TRUE(rig->writeSectors(0, 62, std::vector<uint8_t>(wakeup, wakeup + kSectorSize)));
+    scanWithFailingRestore();
+    EXPECT_EQ(KeptSectorCount(), 0);
+}
+
+TEST_F(Faults, AfterAKillTheNextStartPutsTheJournalledSectorBack)
+{
+    usePreset("plain-beside");
+    const auto before = plainImages();
+    const QString journal = dir.path() + "/RKSectors.journal";
+    EXPECT_EXIT(
+        {
+            int writes = 0;
+            rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
+                if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
+                    std::raise(SIGKILL);  // no handler, no restore: only the journal knows
+            });
+            PrepareControllerService(dir.path());
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_NE(plainImages(), before);
+    ASSERT_TRUE(QFile::exists(journal));
+
+    ResetDeviceLayer();  // a fresh process
+    EXPECT_EQ(PrepareControllerService(dir.path()), 1);
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_EQ(plainImages(), before);
+    EXPECT_FALSE(QFile::exists(journal));  // removed once every sector is back
+}
+
+TEST_F(Faults, ADamagedJournalIsLeftAloneAndPutsNothingBack)
+{
+    usePreset("plain-beside");
+    const auto before = plainImages();
+    const QString journal = dir.path() + "/RKSectors.journal";
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("DVSJRNL1 not a journal");
+    f.close();
+    testing::internal::CaptureStderr();
+    SetSectorJournal(journal.toStdString());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is damaged"), std::string::npos);
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_EQ(scan(), 1);
+    EXPECT_EQ(plainImages(), before);
+}
+
+// ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------
+
+TEST_F(Faults, AnUnreadableSectorZeroNeverMovesTheSlotsCommandSector)
+{
+    useEmpty();
+    ASSERT_EQ(rig->addController(withDisks({2, 3}), emu::Layout::gpt(34)), 0);
+    ASSERT_EQ(scan(), 1);
+    const int slotDrive = osdrive::DriveNumberOfPath(DeviceState().paths[0].devicePath);
+    ASSERT_EQ(DeviceState().paths[0].commandLba, 33);
+    const auto data = rig->readSectors(slotDrive, 62);
+
+    emu::Faults f;
+    f.wrongTag = true;  // the poll's first (1,1) fails, so it looks for the sector again
+    f.failReadLbas = {0};
+    rig->setFaults(slotDrive, f);
+    int kind = -1;
+    EXPECT_FALSE(GetControllerEventStatus(0, &kind));
+    rig->clearFaults();
+    EXPECT_EQ(DeviceState().paths[0].commandLba, 33);
+    DISK_INFO disk;
+    EXPECT_TRUE(GetPortInfo(0, 0, &disk));
+    EXPECT_EQ(rig->readSectors(slotDrive, 62), data);
+}
+
+TEST_F(Faults, AScanWritesNothingToADriveWhosePartitionTableCannotBeRead)
+{
+    usePreset("empty");
+    ASSERT_TRUE(rig->setLayout(0, emu::Layout::gpt(34)));
+    emu::Faults f;
+    f.failReadLbas = {0};
+    rig->setFaults(0, f);
+    rig->resetCounters();
+    EXPECT_EQ(scan(), 0);
+    EXPECT_EQ(rig->counters(0).writes, 0u);
+}
+
+// ---- 6. capability bits ------------------------------------------------------------------
+
+TEST_F(Faults, TheStatusCapabilityBitsComeFromTheReplyAlone)
+{
+    uint8_t payload[kControllerInfoPayload] = {};
+    payload[4] = 0x10;  // level 0 only
+    CONTROLLER_STATUS status;
+    std::memset(&status, 0xFF, sizeof status);
+    DecodeControllerStatus(payload, 0, &status);
+    EXPECT_EQ(status.capabilityFlags, 0x01);
+}
+
+// ---- 7. results that do not tell the truth --------------------------------------------
+
+TEST_F(Faults, AConfigurationTheControllerRefusedIsAFailure)
+{
+    const CONTROLLER_INFO info = scanned("free-pair");
+    VOLUME_DESC v{};
+    ASSERT_TRUE(raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &v, 0));
+    VOLUME_DESC refused = v;
+    refused.memberPort[1] = 4;  // no disk there: the controller leaves its volumes as they are
+    EXPECT_FALSE(ConfigureRaid(0, 1, &refused, 0, nullptr, 1));
+    EXPECT_FALSE(rig->controller(0).volumes[0]);
+    EXPECT_TRUE(ConfigureRaid(0, 1, &v, 0, nullptr, 1));
+    EXPECT_TRUE(rig->controller(0).volumes[0]);
+}
+
+TEST_F(Faults, ARemovalThatTookIsASuccessEvenThoughTheDrivesWereRenumbered)
+{
+    const CONTROLLER_INFO info = scanned("safe-pair");
+    VOLUME_DESC existing{};
+    existing.level = info.raids[0].level;
+    existing.memberCount = 2;
+    for (int m = 0; m < 2; ++m) {
+        existing.memberPort[m] = info.raids[0].members[m].port;
+        existing.memberArea[m] = info.raids[0].members[m].area;
+        existing.memberSize[m] = info.raids[0].members[m].size;
+    }
+    EXPECT_TRUE(ConfigureRaid(0, 1, &existing, 0, nullptr, 2));
+    EXPECT_FALSE(rig->controller(0).volumes[0] && rig->controller(0).volumes[0]->isRaid());
+}
+
+TEST_F(Faults, AMapWithADriveThatCouldNotBeProbedSaysSoAndTheSystemCheckRefuses)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(PrepareControllerService(dir.path()), 1);
+    DRIVE_MAP_ENTRY map[kMaxDriveMapEntries];
+    bool allProbed = false;
+    EXPECT_EQ(MapControllerDisks(0, map, &allProbed), 2);
+    EXPECT_TRUE(allProbed);
+    const unsigned char ports[] = {0, 1};
+    EXPECT_FALSE(raidApi.isSystemOnController(0, 2, ports));
+
+    emu::Faults f;
+    f.failReadLbas = {0};  // the volume's partition table cannot be read: its command sector is unknown
+    rig->setFaults(0, f);
+    EXPECT_EQ(MapControllerDisks(0, map, &allProbed), 0);
+    EXPECT_FALSE(allProbed);
+    EXPECT_TRUE(raidApi.isSystemOnController(0, 2, ports));
+}
+
+TEST_F(Faults, APasswordAndAVendorBlockTakenWithTheirReplyLostAreSuccesses)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(scan(), 1);
+    const int slotDrive = osdrive::DriveNumberOfPath(DeviceState().paths[0].devicePath);
+    const uint8_t pw[8] = {'n', 'e', 'w'};
+    loseNextReply(slotDrive);
+    EXPECT_TRUE(SetPassword(0, 0, pw));
+    rig->setIoHook({});
+    EXPECT_EQ(rig->controller(0).volumes[0]->password, (std::array<uint8_t, 8>{'n', 'e', 'w'}));
+
+    VENDOR_RESULT block{};
+    block.kind = 1;
+    std::memcpy(block.data, "vendor data", 11);
+    loseNextReply(slotDrive);
+    EXPECT_TRUE(WriteVendorBlock(0, &block));
+    rig->setIoHook({});
+    VENDOR_RESULT read{};
+    ASSERT_TRUE(ReadVendorBlock(0, &read));
+    EXPECT_EQ(0, std::memcmp(read.data, block.data, sizeof read.data));
+}
+
+TEST_F(Faults, APasswordTheControllerNeverTookIsAFailure)
+{
+    usePreset("safe-pair");
+    ASSERT_EQ(scan(), 1);
+    silenceController(0, true);
+    const uint8_t pw[8] = {'n', 'e', 'w'};
+    EXPECT_FALSE(SetPassword(0, 0, pw));
+    silenceController(0, false);
+    EXPECT_EQ(rig->controller(0).volumes[0]->password, (std::array<uint8_t, 8>{}));
+}
+
+// ---- kept baselines ----------------------------------------------------------------------
+
+TEST_F(Faults, ADiskMovedBetweenControllersIsReportedByBothAndNothingElse)
+{
+    useEmpty();
+    ASSERT_EQ(rig->addController(withDisks({0, 1})), 0);  // A: X on port 0, Z on port 1
+    ASSERT_EQ(rig->addController(withDisks({2})), 1);     // B: Y on port 0
+    ASSERT_EQ(scan(), 2);
+    const emu::Disk x = *rig->controller(0).ports[0].disk;
+    ASSERT_TRUE(rig->unplug(1, 0));
+    ASSERT_TRUE(rig->unplug(0, 0));
+    ASSERT_TRUE(rig->plug(1, 0, x));
+    EXPECT_EQ(cycle(0), (Items{{EVT_DISK_UNPLUGGED, 0, 0}}));
+    EXPECT_EQ(cycle(1), (Items{{EVT_DISK_PLUGGED, 0, 0}, {EVT_DISK_UNPLUGGED, 0, 0}}));
+    EXPECT_EQ(cycle(0), (Items{{-1}}));
+    EXPECT_EQ(cycle(1), (Items{{-1}}));
+}
+
+TEST_F(Faults, AControllerWhoseOnlyDiskMovedAwayLeavesItsBaselineToNobody)
+{
+    useEmpty();
+    ASSERT_EQ(rig->addController(withDisks({0})), 0);  // A: X
+    ASSERT_EQ(rig->addController(withDisks({2})), 1);  // B: Y
+    ASSERT_EQ(scan(), 2);
+    const emu::Disk x = *rig->controller(0).ports[0].disk;
+    ASSERT_TRUE(rig->unplug(0, 0));  // A presents no drive any more
+    ASSERT_TRUE(rig->plug(1, 1, x));
+    EXPECT_EQ(cycle(0), (Items{{EVT_DISK_PLUGGED, 0, 1}}));  // B is slot 0 now
+    EXPECT_EQ(DeviceState().controllerCount, 1);
+    EXPECT_EQ(cycle(0), (Items{{-1}}));
+}
+
+}  // namespace
