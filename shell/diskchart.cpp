@@ -154,3 +154,21 @@ void DiskChart::drawLabel(QPainter &painter) const
         painter.drawText(rect, Qt::AlignCenter, text);
     }
 }
+
+QBrush diskBoxBrush()
+{
+    QLinearGradient gradient(0, 0, 0, 100);
+    gradient.setColorAt(0, QColor(QStringLiteral("#616161")));
+    gradient.setColorAt(0.5, QColor(QStringLiteral("#505050")));
+    gradient.setColorAt(0.6, QColor(QStringLiteral("#434343")));
+    gradient.setColorAt(1, QColor(QStringLiteral("#656565")));
+    return QBrush(gradient);
+}
+
+QBrush volumeBrush(const QColor &chartColor)
+{
+    QLinearGradient gradient(0, 0, 0, 100);
+    gradient.setColorAt(0, chartColor);
+    gradient.setColorAt(1, QColor(QStringLiteral("cornsilk")));
+    return QBrush(gradient);
+}

@@ -12,6 +12,11 @@
 #include <QString>
 #include <QWidget>
 
+// The fills the pages' disk graphics share: the grey box of a disk, and a
+// volume's piece running from its chart colour down to cornsilk.
+QBrush diskBoxBrush();
+QBrush volumeBrush(const QColor &chartColor);
+
 class DiskChart : public QWidget
 {
     Q_OBJECT

@@ -90,24 +90,6 @@ bool save(const QDir &dir, const QString &name, const QImage &image)
     return true;
 }
 
-QLinearGradient diskBoxBrush()
-{
-    QLinearGradient fill(0, 0, 0, 100);
-    fill.setColorAt(0, QColor("#616161"));
-    fill.setColorAt(0.5, QColor("#505050"));
-    fill.setColorAt(0.6, QColor("#434343"));
-    fill.setColorAt(1, QColor("#656565"));
-    return fill;
-}
-
-QLinearGradient volumeBrush(int volume)
-{
-    QLinearGradient fill(0, 0, 0, 100);
-    fill.setColorAt(0, chartColours[volume]);
-    fill.setColorAt(1, QColor("cornsilk"));
-    return fill;
-}
-
 // A row of pictures side by side on a light sheet, each with a caption.
 QImage sheetOf(const QList<QPair<QString, QImage>> &pictures, const QColor &paper)
 {
@@ -229,7 +211,7 @@ QImage chartSheet()
 
     auto *rounded = new DiskChart(unusedSpace, &sheet);
     rounded->setShape(DiskChart::RoundedRectangle, box, false);
-    rounded->setBrush(volumeBrush(0), false);
+    rounded->setBrush(volumeBrush(chartColours[0]), false);
     rounded->setText("Rounded", false);
     place(rounded, 160, 10, "rounded rectangle, text");
 
@@ -250,7 +232,7 @@ QImage chartSheet()
     arrow.closeSubpath();
     path->setShape(DiskChart::Path, box, false);
     path->setPath(arrow, false);
-    path->setBrush(volumeBrush(2), false);
+    path->setBrush(volumeBrush(chartColours[2]), false);
     path->setPen(2, Qt::DashDotLine, false);
     path->setPenColor(QColor("darkred"), false);
     place(path, 460, 10, "path, dash-dot pen");

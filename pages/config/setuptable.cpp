@@ -64,29 +64,6 @@ uint32_t unitsAfter(uint32_t capacity, uint32_t start, uint32_t size)
     return capacity > used ? static_cast<uint32_t>(capacity - used) : 0;
 }
 
-QBrush gradientBrush(const QColor &top, const QColor &bottom)
-{
-    QLinearGradient gradient(0, 0, 0, 100);
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    return QBrush(gradient);
-}
-
-QBrush diskBoxBrush()
-{
-    QLinearGradient gradient(0, 0, 0, 100);
-    gradient.setColorAt(0, QColor(QStringLiteral("#616161")));
-    gradient.setColorAt(0.5, QColor(QStringLiteral("#505050")));
-    gradient.setColorAt(0.6, QColor(QStringLiteral("#434343")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#656565")));
-    return QBrush(gradient);
-}
-
-QBrush volumeBrush(int raid)
-{
-    return gradientBrush(chartColors[raid], QColor(QStringLiteral("cornsilk")));
-}
-
 QBrush unusedBrush()
 {
     return QBrush(QColor(QStringLiteral("yellowgreen")), Qt::Dense3Pattern);
@@ -259,7 +236,7 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
             const RAID_MEMBER *m2 = normalMode ? nullptr : areaMember(info, port, 1, &r2);
             if (m1) {
                 const uint32_t size1 = m1->size;
-                drawPiece(row, 1, p, &x, 110, volumeBrush(r1),
+                drawPiece(row, 1, p, &x, 110, volumeBrush(chartColors[r1]),
                           volumeText(info.raids[r1], info.ports[port].area1MemberIndex, size1));
                 if (m2) {
                     const uint32_t start2 = m2->start;
@@ -267,7 +244,7 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
                     const uint32_t gap = unitsLeft(start2, size1);
                     if (gap != 0)
                         drawPiece(row, 4, p, &x, 30, unusedBrush(), unusedText(gap));
-                    drawPiece(row, 2, p, &x, 110, volumeBrush(r2),
+                    drawPiece(row, 2, p, &x, 110, volumeBrush(chartColors[r2]),
                               volumeText(info.raids[r2], info.ports[port].area2MemberIndex, size2));
                     if (const uint32_t end = unitsAfter(capacity, start2, size2))
                         drawPiece(row, 3, p, &x, gap != 0 ? 44 : 74, unusedBrush(), unusedText(end));
@@ -278,7 +255,7 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
                 const uint32_t start2 = m2->start;
                 const uint32_t size2 = m2->size;
                 drawPiece(row, 1, p, &x, 110, unusedBrush(), unusedText(start2));
-                drawPiece(row, 2, p, &x, 110, volumeBrush(r2),
+                drawPiece(row, 2, p, &x, 110, volumeBrush(chartColors[r2]),
                           volumeText(info.raids[r2], info.ports[port].area2MemberIndex, size2));
                 if (const uint32_t end = unitsAfter(capacity, start2, size2))
                     drawPiece(row, 3, p, &x, 74, unusedBrush(), unusedText(end));

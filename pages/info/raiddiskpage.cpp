@@ -183,24 +183,6 @@ AreaSpan areaOf(const CONTROLLER_INFO &info, int port, int area)
     return span;
 }
 
-QBrush diskBoxBrush()
-{
-    QLinearGradient gradient(0, 0, 0, 100);
-    gradient.setColorAt(0, QColor(QStringLiteral("#616161")));
-    gradient.setColorAt(0.5, QColor(QStringLiteral("#505050")));
-    gradient.setColorAt(0.6, QColor(QStringLiteral("#434343")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#656565")));
-    return QBrush(gradient);
-}
-
-QBrush segmentBrush(int raid)
-{
-    QLinearGradient gradient(0, 0, 0, 100);
-    gradient.setColorAt(0, chartColors[raid]);
-    gradient.setColorAt(1, QColor(QStringLiteral("cornsilk")));
-    return QBrush(gradient);
-}
-
 QBrush sliceBrush(int raid)
 {
     QRadialGradient gradient(QPointF(95, 75), 90, QPointF(95, 75));
@@ -760,7 +742,7 @@ void RaidDiskPage::drawSegment(const CONTROLLER_INFO &info, int port, int elemen
 {
     DiskChart *chart = diskCharts[port][element];
     chart->setShape(DiskChart::Rectangle, QRect(0, 0, kSegmentWidth, kBarHeight), false);
-    chart->setBrush(segmentBrush(raid), false);
+    chart->setBrush(volumeBrush(chartColors[raid]), false);
     if (selected) {
         chart->setPenColor(QColor(QStringLiteral("darkred")), false);
         chart->setPen(3, Qt::DashDotLine, false);
