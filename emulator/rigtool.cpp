@@ -21,6 +21,7 @@ const char kUsage[] =
     "       duovault-rig fail RIG CONTROLLER SLOT MEMBER\n"
     "       duovault-rig restore RIG CONTROLLER SLOT MEMBER\n"
     "       duovault-rig rebuild RIG CONTROLLER SLOT PERCENT\n"
+    "       duovault-rig --help\n"
     "PRESET is one of: empty, free-pair, safe-pair, normal-pair, two-controllers, plain-beside.\n"
     "SLOT is a controller's volume slot (0-4). Controllers, ports, slots and members\n"
     "count from 0, as `show` numbers them. UNITS are 32 MiB capacity units.\n";
@@ -186,6 +187,10 @@ int run(int argc, char **argv)
     if (argc < 2)
         return usage("no verb given");
     const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (verb == "create")
         return create(Arguments(argc, argv, {}, {}));
     if (verb == "show") {

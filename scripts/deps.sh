@@ -6,6 +6,7 @@ duovault_packages=(
     libgtest-dev libgmock-dev
     util-linux
     strace valgrind
+    xvfb xdotool imagemagick trayer
 )
 
 install_deps() {
@@ -26,5 +27,21 @@ build_tree() {
     shift
     src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$build" -j"$(nproc)"
+}
+
+# The installer (installer/, its own CMake project): mingw-w64 cross compilers for its 32-bit
+# deliverable and its x86_64 test flavour, wine64 and Xvfb to run its tests, Wine's fonts and
+# Arial's metric twin, and the locale data for a German test locale.
+installer_packages=(
+    g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+    wine64 fonts-wine fonts-liberation xvfb locales
+)
+
+# Builds both installer flavours and their tests into $1.
+build_installer() {
+    local src build=$1
+    src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    cmake -S "$src/installer" -B "$build" -G Ninja
     cmake --build "$build" -j"$(nproc)"
 }

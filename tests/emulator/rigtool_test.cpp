@@ -162,6 +162,21 @@ TEST_F(RigToolTest, CreateRefusesAnExistingRigAndUnknownPresets)
     EXPECT_TRUE(unknown.err.contains("unknown preset"));
 }
 
+TEST(RigToolHelp, HelpPrintsTheUsageOnStandardOutput)
+{
+    for (const char *ask : {"--help", "-h", "help"}) {
+        const ToolRun r = tool({ask});
+        EXPECT_EQ(r.code, 0) << ask;
+        EXPECT_TRUE(r.out.startsWith("usage: duovault-rig create RIG PRESET\n")) << ask;
+        EXPECT_TRUE(r.out.contains("unplug RIG CONTROLLER PORT")) << ask;
+        EXPECT_TRUE(r.err.isEmpty()) << ask;
+    }
+    const ToolRun none = tool({});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("no verb given"));
+}
+
 // ---- the verbs ------------------------------------------------------------------
 
 TEST_F(RigToolTest, VerbsChangeTheRigAsShowReports)

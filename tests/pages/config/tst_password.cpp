@@ -46,6 +46,7 @@ private slots:
     void noSetupNoDialog();
     void threeVolumesChangeTheFirst();
     void failedReReadLeavesTheRecord();
+    void rescanDuringTheDialogSendsNothing();
     void passwordBytes();
 };
 
@@ -309,6 +310,29 @@ void PasswordTest::failedReReadLeavesTheRecord()
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(&after[0].info), sizeof after[0].info),
              QByteArray(reinterpret_cast<const char *>(&before[0].info), sizeof before[0].info));
     QCOMPARE(page.blocks[0].info.raids[0].password[0], uint8_t(0));
+}
+
+void PasswordTest::rescanDuringTheDialogSendsNothing()
+{
+    RigService service;
+    service.use("two-controllers");
+    PageProbe page(pageBackground(), 0, nullptr);
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        // The monitor rescans while the dialog is open: the controllers swap slots.
+        service.rig->edit([](emu::RigState &s) { std::swap(s.attachments[0], s.attachments[1]); });
+        service.rescan();
+        const auto fields = ModalScript::fields(dialog);
+        typeText(fields[1], "abc");
+        typeText(fields[2], "abc");
+        dialog->findChild<SkinButton *>()->click();
+    });
+    script.answer(QMessageBox::Ok);
+    page.passwordButton->click();
+    QCOMPARE(script.seen.size(), 2);
+    QVERIFY(script.seen[1].startsWith("The controller has changed"));
+    for (int c = 0; c < 2; ++c)
+        QVERIFY(service.rig->controller(c).lastPasswordRecord.empty());
 }
 
 void PasswordTest::passwordBytes()

@@ -1,0 +1,99 @@
+# Shared by the installer's Wine tests. Each test runs in a copy of one prepared Wine prefix with
+# its own HOME, under its own Xvfb display, and waits for Wine's processes to end before it checks.
+# Environment (set by ctest): DUOVAULT_WIN64 (the x86_64 build), DUOVAULT_WINE_TEST_ROOT.
+set -euo pipefail
+
+WINE64=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver 2>/dev/null || echo /usr/lib/wine/wineserver64)
+[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+TEST_ROOT=${DUOVAULT_WINE_TEST_ROOT:?}
+BASE=$TEST_ROOT/base
+PACKAGE=${DUOVAULT_WIN64:?}/package
+PROBE=$DUOVAULT_WIN64/tests/setup-probe.exe
+WINE_USER=$(id -un)
+
+# Wine settings for every program the tests start: no desktop menu entries, no Mono or Gecko
+# installers, quiet.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+# The Windows path of a Unix path (Wine maps the Unix root to Z:).
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Starts a test: a fresh copy of the prepared prefix and of the package, a HOME of its own,
+# an X display of its own, the stand-ins' call log.
+begin_test() {
+    T=$TEST_ROOT/run/$1
+    rm -rf "$T"
+    mkdir -p "$T/home"
+    cp -a "$BASE/prefix" "$T/prefix"
+    cp -a "$PACKAGE" "$T/pkg"
+    export WINEPREFIX=$T/prefix HOME=$T/home LC_ALL=C.UTF-8 LOCPATH=$BASE/locale
+    unset LANG LANGUAGE
+    DRIVE_C=$WINEPREFIX/drive_c
+    CALLS=$T/calls.log
+    : >"$CALLS"
+    export DUOVAULT_STANDIN_LOG
+    DUOVAULT_STANDIN_LOG=$(windows_path "$CALLS")
+    local displayfile=$T/display
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+    [ -s "$displayfile" ] || fail "Xvfb did not start"
+    export DISPLAY=:$(cat "$displayfile")
+    trap end_test EXIT
+}
+
+end_test() {
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+}
+
+wine_run() { "$WINE64" "$@"; }
+wine_wait() { "$WINESERVER" -w; }
+probe() { "$WINE64" "$PROBE" "$@"; }
+
+# The Windows version Wine reports to setup.exe (winxp64 = 5.2, win7 = 6.1).
+windows_version() { probe reg-set HKCU 'Software\Wine\AppDefaults\setup.exe' Version "$1"; }
+
+# Writes setup.ini of the test's package (CR LF lines).
+write_setup_ini() { printf '%s\r\n' "$@" >"$T/pkg/setup.ini"; }
+
+expect_eq() {  # actual, expected, what
+    if [ "$1" != "$2" ]; then
+        echo "FAIL: $3"
+        diff <(printf '%s\n' "$2") <(printf '%s\n' "$1") | sed 's/^/  /' || true
+        exit 1
+    fi
+    echo "ok: $3"
+}
+
+# The files below a folder, relative, sorted.
+files_below() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+# What the stand-ins recorded, in the order the processes were started.
+standin_calls() { LC_ALL=C sort -s -n -k1,1 "$CALLS" | cut -d' ' -f2-; }
+
+UNINSTALL_KEY='SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Duovault'
+RUN_KEY='SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+COMPAT_KEY='SOFTWARE\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Compatibility Assistant\Persisted'
+PROGRAMS='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
+PROGRAMS_DIR="ProgramData/Microsoft/Windows/Start Menu/Programs"
+DESKTOP="C:\\users\\$WINE_USER\\Desktop"
+
+INSTALLED_FILES_NT6='DmonSetup.exe
+DuovaultRuntime.dll
+DuovaultSetup.exe
+Uninstall/setup.exe
+Uninstall/setup.ini
+Uninstall/setupCHS.dll
+Uninstall/setupCHT.dll
+Uninstall/setupDEU.dll
+Uninstall/setupENU.dll
+Uninstall/setupFRA.dll
+Uninstall/setupJPN.dll
+Uninstall/setupKOR.dll'
+INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Prepares the Wine prefix that every installer test copies (a new prefix takes about 20 s, a copy
+# a few), and a German locale for the language tests.
+source "$(dirname "$0")/lib.sh"
+stamp="$("$WINE64" --version) $(id -un)"
+if [ -f "$BASE/ready" ] && [ "$(cat "$BASE/ready")" = "$stamp" ]; then
+    echo "ok: the prepared prefix is there"
+    exit 0
+fi
+rm -rf "$BASE"
+mkdir -p "$BASE/home" "$BASE/locale"
+export WINEPREFIX=$BASE/prefix HOME=$BASE/home
+unset DISPLAY
+"$WINE64" wineboot -i >/dev/null 2>&1 || true
+"$WINESERVER" -w
+[ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no prefix"
+# The user's folders link into the home folder that made the prefix; each test has its own home,
+# so they become plain folders of the prefix.
+for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+    if [ -L "$link" ]; then rm "$link"; mkdir "$link"; fi
+done
+localedef -i de_DE -f UTF-8 "$BASE/locale/de_DE.UTF-8" >/dev/null 2>&1 || true
+[ -d "$BASE/locale/de_DE.UTF-8" ] || fail "no German locale could be made"
+echo "$stamp" >"$BASE/ready"
+echo "ok: prefix prepared"

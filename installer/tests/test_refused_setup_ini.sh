@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# setup.ini naming a folder, program or product that is not one plain name: the silent install
+# refuses with exit code 2, changes nothing and shows no message box (it would never end).
+source "$(dirname "$0")/lib.sh"
+begin_test refused_setup_ini
+windows_version winxp64
+before=$(cd "$DRIVE_C" && find . | LC_ALL=C sort)
+uninstall_entries=$(probe reg-values HKLM 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Duovault')
+for setting in 'APPFolderName=..\..\windows' 'APPFolderName=' 'APPFolderName=Duo%PATH%' \
+               'APPFileName=..\..\windows\notepad.exe' 'AppName=..\..\x'; do
+    write_setup_ini '[Customized_Setting]' "$setting"
+    code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s || code=$?
+    expect_eq "$code" 2 "refused: $setting"
+done
+wine_wait
+expect_eq "$(cd "$DRIVE_C" && find . | LC_ALL=C sort | grep -v -E '^\./(windows|users|ProgramData)(/|$)' )" \
+    "$(grep -v -E '^\./(windows|users|ProgramData)(/|$)' <<<"$before")" "no file or folder was made"
+expect_eq "$(probe reg-values HKLM "$RUN_KEY" | grep -c '^Duovault=' || true)" 0 "no Run value"
+expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "$uninstall_entries" "no uninstall entry"
+
+# The wizard reports the refusal as a failed install (string 9), offers no launch, and ends with 2.
+write_setup_ini '[Customized_Setting]' 'APPFolderName=..\..\windows'
+wine_run "$T/pkg/setup.exe" &
+setup_pid=$!
+probe window "Duovault - Installation Wizard" click 1000 wait-visible 1 1 \
+    expect-text 1001 "The installation failed." expect-visible 1008 0 click 1 wait-gone
+code=0; wait "$setup_pid" || code=$?
+expect_eq "$code" 2 "the wizard's install was refused"
+
+# An uninstaller in an Uninstall folder that no install made refuses to touch the folder above it
+# (string 14).
+write_setup_ini '[Customized_Setting]' 'DeleteAPFolder=1'
+stray="$DRIVE_C/users/$WINE_USER/Duovault"
+mkdir -p "$stray/Uninstall"
+cp "$T"/pkg/setup* "$stray/Uninstall/"
+echo "mine" >"$stray/notes.txt"
+wine_run "$stray/Uninstall/setup.exe" delpkg &
+setup_pid=$!
+probe window "Duovault - Uninstallation Wizard" click 1000 wait-visible 1 1 \
+    expect-text 1001 "The removal failed." click 1 wait-gone
+code=0; wait "$setup_pid" || code=$?
+wine_wait
+expect_eq "$code" 2 "the stray uninstaller was refused"
+[ -f "$stray/notes.txt" ] && [ -f "$stray/Uninstall/setup.exe" ] || fail "the stray uninstaller removed files"
+[ ! -e "$stray/RkUninst.bat" ] || fail "the stray uninstaller wrote its batch file"
+echo "ok: the folder above a stray uninstaller is left alone"

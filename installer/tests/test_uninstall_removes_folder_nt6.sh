@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# An uninstall with DeleteAPFolder 1 on Windows NT 6: the service goes first, and RkUninst.bat
+# removes the whole install folder once the uninstaller has ended; a sibling folder stays.
+source "$(dirname "$0")/lib.sh"
+begin_test uninstall_removes_folder_nt6
+windows_version win7
+write_setup_ini '[Customized_Setting]' 'DeleteAPFolder=1' '[Startup]' 'Version=2.00.01'
+
+code=0; wine_run "$T/pkg/setup.exe" s || code=$?
+wine_wait
+expect_eq "$code" 0 "silent install ends with exit code 0"
+expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY" | grep DisplayVersion)" "DisplayVersion=REG_SZ:2.00.01" "version from setup.ini"
+mkdir -p "$DRIVE_C/Program Files/Sibling"
+echo keep >"$DRIVE_C/Program Files/Sibling/keep.txt"
+echo "events" >"$DRIVE_C/Program Files/Duovault/RKRaidEvent.log"
+
+wine_run "$DRIVE_C/Program Files/Duovault/Uninstall/setup.exe" delpkg &
+setup_pid=$!
+probe window "Duovault - Uninstallation Wizard" click 1000 wait-visible 1 1 \
+    expect-text 1001 "The wizard has completed the removal successfully." click 1 wait-gone
+code=0; wait "$setup_pid" || code=$?
+wine_wait
+expect_eq "$code" 0 "the uninstaller ends with exit code 0"
+# Wine's cmd keeps a running batch file open, so the file's removal completes only when cmd ends
+# and the emptied folder itself stays; Windows' cmd reads the file line by line and the folder goes.
+left=$(cd "$DRIVE_C/Program Files" && find Duovault -mindepth 1 2>/dev/null || true)
+expect_eq "$left" "" "nothing of the install folder is left"
+[ -f "$DRIVE_C/Program Files/Sibling/keep.txt" ] || fail "a sibling folder went"
+expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "no key" "the uninstall entry is gone"
+expect_eq "$(standin_calls)" "DmonSetup run -i
+DmonSetup run -k
+DmonSetup run -u" "the service is stopped and removed before the files go"

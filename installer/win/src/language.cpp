@@ -1,0 +1,66 @@
+#include "language.h"
+
+#include "text.h"
+
+namespace setup {
+
+std::wstring LanguageDllCandidate(const std::wstring& lowerModulePath, const std::wstring& abbreviation,
+                                  const std::function<bool(const std::wstring&)>& fileExists)
+{
+    const auto slash = lowerModulePath.find_last_of(L'\\');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : lowerModulePath.substr(0, slash + 1);
+    const std::wstring fileName = lowerModulePath.substr(folder.size());
+    const auto dotExe = ToLower(fileName).find(L".exe");
+    if (dotExe == std::wstring::npos)
+        return {};
+    const std::wstring stem = folder + fileName.substr(0, dotExe);
+    const std::wstring candidate = stem + abbreviation + L".DLL";
+    return fileExists(candidate) ? candidate : stem + L"ENU.DLL";
+}
+
+HMODULE LoadLanguageDllForLangId(const std::wstring& lowerModulePath, LANGID language, LanguageFlags& flags)
+{
+    wchar_t abbreviation[4] = {};
+    if (GetLocaleInfoW(MAKELCID(language, SORT_DEFAULT), LOCALE_SABBREVLANGNAME, abbreviation, 4) == 0)
+        return nullptr;
+    if (EqualsNoCase(abbreviation, L"DEU"))
+        flags.german = true;
+    if ((GetSystemDefaultLangID() & 0xFF) == 0x0A)
+        flags.spanish = true;
+
+    const std::wstring candidate = LanguageDllCandidate(lowerModulePath, abbreviation, FileExists);
+    if (candidate.empty())
+        return nullptr;
+    return LoadLibraryExW(candidate.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+}
+
+HMODULE LoadLanguageDll(const std::wstring& lowerModulePath, LanguageFlags& flags)
+{
+    using GetLanguageFn = LANGID(WINAPI*)();
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto userUi = reinterpret_cast<GetLanguageFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetUserDefaultUILanguage")));
+    const auto systemUi = reinterpret_cast<GetLanguageFn>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetSystemDefaultUILanguage")));
+
+    if (userUi) {
+        if (HMODULE dll = LoadLanguageDllForLangId(lowerModulePath, userUi(), flags))
+            return dll;
+        if (systemUi)
+            if (HMODULE dll = LoadLanguageDllForLangId(lowerModulePath, systemUi(), flags))
+                return dll;
+    }
+    if (HMODULE dll = LoadLanguageDllForLangId(lowerModulePath, GetUserDefaultLangID(), flags))
+        return dll;
+    return LoadLanguageDllForLangId(lowerModulePath, GetSystemDefaultLangID(), flags);
+}
+
+std::wstring LoadLanguageString(HMODULE languageDll, UINT id)
+{
+    // A length of 0 returns a pointer to the read-only resource text itself.
+    const wchar_t* text = nullptr;
+    const int length = LoadStringW(languageDll, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text ? std::wstring(text, length) : std::wstring();
+}
+
+}  // namespace setup

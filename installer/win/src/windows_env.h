@@ -1,0 +1,34 @@
+// What the installer asks of the running Windows: its bitness, its version, its language
+// (flags set by the language DLL choice), the compatibility-assistant mark, and the
+// instance mutex shared with the main program.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace setup {
+
+struct WindowsFlags {
+    bool wow64 = false;    // a 32-bit installer on 64-bit Windows
+    bool nt6 = false;      // Windows NT 6.x (Vista, 7, 8, 8.1)
+    bool german = false;   // a German user-interface language was tried
+    bool spanish = false;  // the system default language is Spanish
+};
+
+bool IsWow64();
+bool IsWindowsNT6();
+// NT with major version exactly 6: 6.0 to 6.3 are NT 6, 5.x and 10 are not.
+bool IsNt6Version(DWORD platformId, DWORD majorVersion);
+
+// Tells the Program Compatibility Assistant that the program has been handled; failures are ignored.
+void MarkCompatibilityAssistantHandled(const std::wstring& programPath);
+extern const wchar_t kCompatibilityAssistantKey[];
+
+// One CreateMutex decides: false when another copy (or the main program) holds "Duovault".
+bool AcquireInstanceLock();
+// Closes the mutex; the main program refuses to start while it exists.
+void ReleaseInstanceLock();
+extern const wchar_t kInstanceMutexName[];
+
+}  // namespace setup

@@ -1,0 +1,212 @@
+#include "engine.h"
+
+#include "test_support.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace setup {
+namespace {
+
+TEST(Engine, RegistryBaseKeyFollowsBitness)
+{
+    WindowsFlags flags;
+    EXPECT_EQ(RegistryBaseKey(flags), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion");
+    flags.wow64 = true;
+    EXPECT_EQ(RegistryBaseKey(flags), L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion");
+}
+
+TEST(Engine, CommandsQuoteTheirPaths)
+{
+    EXPECT_EQ(UninstallCommand(L"C:\\Program Files\\Duovault"),
+              L"\"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" delpkg");
+    EXPECT_EQ(RunCommand(L"C:\\Program Files\\Duovault\\DuovaultSetup.exe"),
+              L"\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min");
+}
+
+TEST(Engine, UninstallBatchWaitsBoundedAndRemovesOnlyTheInstallFolder)
+{
+    const std::wstring text =
+        UninstallBatchText(L"C:\\Program Files\\Duovault", L"C:\\Program Files\\Duovault\\RkUninst.bat");
+    EXPECT_EQ(text,
+              L"@echo off\r\n"
+              L"set /a tries=0\r\n"
+              L":DEL_DIR\r\n"
+              L"rd /s /q \"C:\\Program Files\\Duovault\\Uninstall\"\r\n"
+              L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
+              L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
+              L"rd /s /q \"C:\\Program Files\\Duovault\"\r\n"
+              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\"\r\n"
+              L"GOTO :EOF\r\n"
+              L":WAIT\r\n"
+              L"set /a tries+=1\r\n"
+              L"IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
+              L"ping -n 2 127.0.0.1 >nul\r\n"
+              L"GOTO DEL_DIR\r\n"
+              L":GIVE_UP\r\n"
+              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\"\r\n");
+}
+
+TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)
+{
+    SetupConfig config;
+    config.appFolderName = L"Duovault";
+    config.installFolder = L"C:\\Program Files\\Duovault";  // what today's language would give
+    const struct {
+        const wchar_t* source;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\Programme\\Duovault\\Uninstall\\", L"C:\\Programme\\Duovault"},
+        {L"C:\\Program Files (x86)\\Duovault\\Uninstall\\", L"C:\\Program Files (x86)\\Duovault"},
+        {L"c:\\archivos de programa\\duovault\\uninstall\\", L"c:\\archivos de programa\\duovault"},
+        // Not run from an Uninstall folder (the package itself): the computed folder.
+        {L"E:\\Package\\", L"C:\\Program Files\\Duovault"},
+        // An Uninstall folder that no install made: refused.
+        {L"C:\\Users\\me\\Duovault\\Uninstall\\", L""},
+        {L"C:\\Program Files\\Other\\Uninstall\\", L""},
+        {L"D:\\Program Files\\Duovault\\Uninstall\\", L""},
+        {L"C:\\Uninstall\\", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstallFolderForUninstall(c.source, config, L"C:\\WINDOWS"), c.expected) << test::Narrow(c.source);
+}
+
+TEST(Engine, RefusesNamesThatAreNotPlain)
+{
+    test::ScratchFolder folder;
+    SetupConfig config = ReadSetupConfig(folder.path(), false, WindowsFlags());
+    EngineOptions options;
+    options.showMessages = false;
+    for (const wchar_t* name : {L"..\\..\\Windows", L"", L"a&b"}) {
+        SetupConfig hostile = config;
+        hostile.appFolderName = name;
+        hostile.installFolder = InstallFolderFor(L"C:\\windows", name, options.flags);
+        EXPECT_EQ(InstallPackage(test::PackageFolder(), hostile, options), EngineStatus::refused);
+        EXPECT_EQ(UninstallPackage(hostile, options), EngineStatus::refused);
+    }
+    SetupConfig hostileProgram = config;
+    hostileProgram.appFileName = L"..\\notepad.exe";
+    EXPECT_EQ(UninstallPackage(hostileProgram, options), EngineStatus::refused);
+    EXPECT_FALSE(DirectoryExists(L"C:\\Windows\\Uninstall"));
+}
+
+// The 64-bit Windows branch of a 32-bit installer, driven through the engine with its flags:
+// a 64-bit test process cannot be under WOW64 itself.
+TEST(Engine, On64BitWindowsRegistersBelowWow6432NodeAndInstallsIntoProgramFilesX86)
+{
+    WindowsFlags flags;
+    flags.wow64 = true;
+    flags.nt6 = false;
+    test::ScratchFolder empty;
+    SetupConfig config = ReadSetupConfig(empty.path(), false, flags);
+    ASSERT_EQ(config.installFolder, L"C:\\Program Files (x86)\\Duovault");
+    config.appFolderName = L"DuovaultWow";
+    config.installFolder = L"C:\\Program Files (x86)\\DuovaultWow";
+    EngineOptions options;
+    options.flags = flags;
+    options.showMessages = false;
+
+    const std::wstring base = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion";
+    HKEY run = nullptr;  // present on every 64-bit Windows
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\Run").c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &run,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(run);
+
+    EXPECT_EQ(CopyFilesAndRegister(test::PackageFolder(), config, options), EngineStatus::ok);
+    EXPECT_TRUE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe"));
+    EXPECT_FALSE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DmonSetup.exe"));
+    const std::wstring entry = base + L"\\Uninstall\\DuovaultWow";
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"UninstallString"),
+              L"\"C:\\Program Files (x86)\\DuovaultWow\\Uninstall\\setup.exe\" delpkg");
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"DisplayName"), L"Duovault");
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"Duovault"),
+              L"\"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe\" min");
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DuovaultWow"));
+
+    EXPECT_EQ(DeleteFilesAndUnregister(config, options), EngineStatus::ok);
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"Duovault"), L"<none>");
+    EXPECT_FALSE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe"));
+    EXPECT_TRUE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\Uninstall\\setup.exe"));
+}
+
+TEST(Engine, AMissingSourceFileIsAFailureNotASuccess)
+{
+    test::ScratchFolder source;  // no Application folder, no setup.exe
+    test::ScratchFolder target;
+    SetupConfig config = ReadSetupConfig(source.path(), false, WindowsFlags());
+    config.appFolderName = L"DuovaultMissing";
+    config.installFolder = target.path() + L"DuovaultMissing";
+    EngineOptions options;
+    options.showMessages = false;
+    EXPECT_EQ(CopyFilesAndRegister(source.path(), config, options), EngineStatus::failed);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DuovaultMissing");
+}
+
+// A window in a thread of its own that counts the WM_CLOSE it gets.
+class CountingWindow {
+public:
+    CountingWindow(const wchar_t* windowClass, const wchar_t* title)
+    {
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = std::thread([=] {
+            WNDCLASSW registration{};
+            registration.lpfnWndProc = &CountingWindow::Proc;
+            registration.hInstance = GetModuleHandleW(nullptr);
+            registration.lpszClassName = windowClass;
+            RegisterClassW(&registration);
+            window_ = CreateWindowW(windowClass, title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+            SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&closes_));
+            SetEvent(ready_);
+            MSG message;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0)
+                DispatchMessageW(&message);
+        });
+        WaitForSingleObject(ready_, INFINITE);
+    }
+    ~CountingWindow()
+    {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+        CloseHandle(ready_);
+    }
+    int closes() const { return closes_; }
+    bool alive() const { return IsWindow(window_) != FALSE; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_CLOSE) {
+            ++*reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            DestroyWindow(window);
+            return 0;
+        }
+        if (message == WM_DESTROY)
+            PostQuitMessage(0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    HANDLE ready_;
+    HWND window_ = nullptr;
+    int closes_ = 0;
+    std::thread thread_;
+};
+
+TEST(Engine, ClosesOnlyAQWidgetWindowWithTheProductTitle)
+{
+    CountingWindow other(L"NotQt", L"DuovaultClose");
+    CountingWindow mainProgram(L"QWidget", L"DuovaultClose");
+    EXPECT_TRUE(CloseRunningMainProgram(L"DuovaultClose"));
+    EXPECT_EQ(mainProgram.closes(), 1);
+    EXPECT_FALSE(mainProgram.alive());
+    EXPECT_EQ(other.closes(), 0);
+    EXPECT_TRUE(other.alive());
+    EXPECT_TRUE(CloseRunningMainProgram(L"NothingRunsWithThisTitle"));
+}
+
+}  // namespace
+}  // namespace setup

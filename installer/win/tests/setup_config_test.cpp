@@ -1,0 +1,134 @@
+#include "setup_config.h"
+
+#include "test_support.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+WindowsFlags Flags(bool wow64, bool nt6, bool german, bool spanish)
+{
+    WindowsFlags flags;
+    flags.wow64 = wow64;
+    flags.nt6 = nt6;
+    flags.german = german;
+    flags.spanish = spanish;
+    return flags;
+}
+
+struct FolderCase {
+    const wchar_t* windowsDirectory;
+    WindowsFlags flags;
+    const wchar_t* expected;
+};
+
+TEST(InstallFolder, FollowsLanguageBitnessAndWindowsDrive)
+{
+    const FolderCase cases[] = {
+        {L"C:\\WINDOWS", Flags(false, false, false, false), L"C:\\Program Files\\Duovault"},
+        {L"C:\\WINDOWS", Flags(false, true, false, false), L"C:\\Program Files\\Duovault"},
+        {L"C:\\WINDOWS", Flags(false, false, true, false), L"C:\\Programme\\Duovault"},
+        {L"C:\\WINDOWS", Flags(true, false, true, false), L"C:\\Program Files (x86)\\Duovault"},
+        {L"C:\\WINDOWS", Flags(false, false, false, true), L"C:\\Archivos de programa\\Duovault"},
+        {L"C:\\WINDOWS", Flags(false, true, false, true), L"C:\\Program Files\\Duovault"},
+        {L"C:\\WINDOWS", Flags(true, false, false, true), L"C:\\Program Files\\Duovault"},
+        {L"C:\\WINDOWS", Flags(true, true, false, false), L"C:\\Program Files (x86)\\Duovault"},
+        {L"D:\\WINNT", Flags(false, false, false, false), L"D:\\Program Files\\Duovault"},
+        // German wins over Spanish when both were tried.
+        {L"C:\\WINDOWS", Flags(false, false, true, true), L"C:\\Programme\\Duovault"},
+    };
+    for (const FolderCase& c : cases)
+        EXPECT_EQ(InstallFolderFor(c.windowsDirectory, L"Duovault", c.flags), c.expected)
+            << test::Narrow(c.expected);
+}
+
+TEST(InstallFolder, IsEmptyForAnEmptyFolderName)
+{
+    EXPECT_EQ(InstallFolderFor(L"C:\\WINDOWS", L"", WindowsFlags()), L"");
+}
+
+TEST(PlainName, AcceptsOneFolderNameAndRefusesEverythingElse)
+{
+    for (const wchar_t* good : {L"Duovault", L"Duovault 2", L"RAID-Tool_1.0", L"Über (x86)", L"a"})
+        EXPECT_TRUE(IsPlainName(good)) << test::Narrow(good);
+    for (const wchar_t* bad : {L"", L".", L"..", L"..\\Windows", L"a\\b", L"a/b", L"C:", L"C:\\", L"a..b",
+                               L"\"x\"", L"%WINDIR%", L"a&b", L"a^b", L"a|b", L"a>b", L"a<b", L"a*", L"a?",
+                               L"tab\there", L"line\r\nbreak", L"trailing.", L"trailing ", L" leading"})
+        EXPECT_FALSE(IsPlainName(bad)) << test::Narrow(bad);
+}
+
+class SetupIni : public ::testing::Test {
+protected:
+    SetupConfig Read(const std::string& ini, bool branding = false)
+    {
+        test::WriteTextFile(folder.path() + L"setup.ini", ini);
+        return ReadSetupConfig(folder.path(), branding, WindowsFlags());
+    }
+    test::ScratchFolder folder;
+};
+
+TEST_F(SetupIni, WithoutTheFileEveryDefaultApplies)
+{
+    const SetupConfig config = ReadSetupConfig(folder.path(), false, WindowsFlags());
+    EXPECT_EQ(config.installFolder, InstallFolderFor(WindowsDirectory(), L"Duovault", WindowsFlags()));
+    EXPECT_EQ(config.installFolder, L"C:\\Program Files\\Duovault");
+    EXPECT_EQ(config.appFolderName, L"Duovault");
+    EXPECT_EQ(config.appFileName, L"DuovaultSetup.exe");
+    EXPECT_EQ(config.appName, L"Duovault");
+    EXPECT_EQ(config.companyName, L"CORVANE TECHNOLOGY CO., LTD");
+    EXPECT_EQ(config.version, L"1.00.00");
+    EXPECT_FALSE(config.launchInSilentMode);
+    EXPECT_FALSE(config.deleteAppFolder);
+}
+
+TEST_F(SetupIni, KeysPresentButEmptyStayEmpty)
+{
+    const SetupConfig config = Read(
+        "[Customized_Setting]\r\nAPPFolderName=\r\nAPPFileName=\r\nAppName=\r\n"
+        "[Startup]\r\nCompanyName=\r\nVersion=\r\n");
+    EXPECT_EQ(config.appFolderName, L"");
+    EXPECT_EQ(config.installFolder, L"");
+    EXPECT_EQ(config.appFileName, L"");
+    EXPECT_EQ(config.appName, L"");
+    EXPECT_EQ(config.companyName, L"");
+    EXPECT_EQ(config.version, L"");
+}
+
+TEST_F(SetupIni, ReadsTheProductSectionOfTheEdition)
+{
+    const std::string ini =
+        "[Customized_Setting]\r\nAppName=Plain\r\nLaunchAPInSilentMode=7\r\n"
+        "[FASTSPINDLE_Customized_Setting]\r\nAppName=Branded\r\nAPPFolderName=FastSpindle\r\nDeleteAPFolder=1\r\n"
+        "[Startup]\r\nVersion=2.01.00\r\n";
+    const SetupConfig plain = Read(ini, false);
+    EXPECT_EQ(plain.appName, L"Plain");
+    EXPECT_TRUE(plain.launchInSilentMode);
+    EXPECT_FALSE(plain.deleteAppFolder);
+    EXPECT_EQ(plain.version, L"2.01.00");
+    const SetupConfig branded = Read(ini, true);
+    EXPECT_EQ(branded.appName, L"Branded");
+    EXPECT_EQ(branded.appFolderName, L"FastSpindle");
+    EXPECT_FALSE(branded.launchInSilentMode);
+    EXPECT_TRUE(branded.deleteAppFolder);
+    EXPECT_EQ(branded.version, L"2.01.00");
+}
+
+TEST_F(SetupIni, KeepsLongValuesWhole)
+{
+    const std::string company(3000, 'c');
+    EXPECT_EQ(test::Narrow(Read("[Startup]\r\nCompanyName=" + company + "\r\n").companyName), company);
+}
+
+TEST_F(SetupIni, HostileNamesAreReadButNotPlain)
+{
+    const SetupConfig config = Read("[Customized_Setting]\r\nAPPFolderName=..\\..\\Windows\r\n");
+    EXPECT_FALSE(HasPlainNames(config));
+    EXPECT_FALSE(HasPlainNames(Read("[Customized_Setting]\r\nAPPFileName=..\\explorer.exe\r\n")));
+    EXPECT_FALSE(HasPlainNames(Read("[Customized_Setting]\r\nAppName=\r\n")));
+    EXPECT_TRUE(HasPlainNames(Read("")));
+}
+
+}  // namespace
+}  // namespace setup

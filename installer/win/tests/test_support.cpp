@@ -1,0 +1,83 @@
+#include "test_support.h"
+
+#include "text.h"
+
+#include <shellapi.h>
+
+#include <vector>
+
+namespace setup::test {
+
+std::wstring PackageFolder()
+{
+    // The tests live in <build>\tests, the package in <build>\package.
+    const std::wstring tests = GetDirectoryOfPath(ModulePath(nullptr));
+    return GetDirectoryOfPath(WithoutTrailingBackslash(tests)) + L"package\\";
+}
+
+ScratchFolder::ScratchFolder()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    static int counter = 0;
+    path_ = JoinPath(temp, L"duovault-setup-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(++counter)) + L"\\";
+    CreateFolderTree(path_);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::wstring from = WithoutTrailingBackslash(path_);
+    from.push_back(L'\0');  // SHFileOperation takes a double-terminated list
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    SHFileOperationW(&operation);
+}
+
+void WriteTextFile(const std::wstring& path, const std::string& text)
+{
+    WriteWholeFile(path, text);
+}
+
+std::string ReadTextFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    std::string text(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
+    CloseHandle(file);
+    text.resize(read);
+    return text;
+}
+
+std::wstring RegistryText(HKEY root, const std::wstring& key, const std::wstring& name)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return L"<none>";
+    wchar_t value[4096] = {};
+    DWORD size = sizeof value - sizeof(wchar_t), type = 0;
+    const LONG result = RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS && type == REG_SZ ? value : L"<none>";
+}
+
+bool RegistryKeyExists(HKEY root, const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return ToUtf8(text);
+}
+
+}  // namespace setup::test

@@ -1,0 +1,46 @@
+// The event log page: the controller events of this run and of earlier runs
+// in a read-only table, with buttons to save a copy of the log file and to
+// clear the log.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPixmap;
+class QPushButton;
+class QTableWidget;
+
+class EventLogPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The longest log line the page reads; the rest of a longer line is skipped.
+    static constexpr int MaxLineLength = 16 * 1024;
+
+    explicit EventLogPage(QWidget *parent = nullptr);
+    // `background` (the page's skin, kept alive by the owner) gives the page's size.
+    EventLogPage(const QPixmap &background, QWidget *parent);
+    ~EventLogPage() override;
+
+    // The path of the event log file in the program's directory.
+    static QString logFilePath();
+
+public slots:
+    // Appends the events that the service's list holds, then empties it.
+    void slotRefreshGUIData(bool bNeedDefaultController);
+    void slotClearEvent();
+    void slotSaveToFile();
+
+private:
+    void loadLogFile();
+    void setRow(int row, const QString &number, const QString (&fields)[4]);
+
+    const QPixmap *background = nullptr;
+    QLabel *titleLabel = nullptr;
+    QTableWidget *eventTable = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *clearButton = nullptr;
+};

@@ -1,0 +1,63 @@
+#include "startup.h"
+
+#include "crkraidapi.h"
+#include "handover.h"
+#include "instance.h"
+#include "rigbackend.h"
+
+#include <QApplication>
+#include <QString>
+
+#include <memory>
+
+namespace {
+
+const char kTitle[] = "Duovault";
+
+// Whether the first argument left after Qt took its own asks for a hidden start.
+bool startsHidden(int argc, char **argv)
+{
+    return argc > 1 &&
+           QString::compare(QString::fromLocal8Bit(argv[1]), QLatin1String("min"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
+{
+    // A rig named by DUOVAULT_RIG takes the place of the machine's drives;
+    // nothing has touched a drive yet.
+    emu::InstallRigSupport();
+    Q_INIT_RESOURCE(duovault_skin);
+
+    QApplication app(argc, argv);
+    raidApi.setAppPath(QCoreApplication::applicationDirPath());
+
+    if (!CreateInstanceMutex(kTitle)) {
+        ActivateRunningInstance(kTitle);
+        return 1;
+    }
+    // Listening from here on: a second start during the first scan is
+    // answered once the window exists.
+    auto listener = std::make_unique<InstanceListener>(QString::fromLatin1(kTitle));
+
+    PrepareControllerService(raidApi.appPath());
+
+    raidApi.setShowWindow(true);
+    if (startsHidden(argc, argv))
+        raidApi.setShowWindow(false);
+
+    auto window = std::make_unique<RKRaidMgrDlg>(nullptr, options.monitor);
+    QObject::connect(listener.get(), &InstanceListener::activateRequested, window.get(),
+                     &RKRaidMgrDlg::slotTrayIconShowWnd);
+    window->setVisible(raidApi.showWindow());
+    if (options.windowReady)
+        options.windowReady(*window);
+
+    const int result = app.exec();
+    // No hand-over reaches a window that is going; the window stops the
+    // monitor and then gives up the instance lock.
+    listener.reset();
+    window.reset();
+    return result;
+}

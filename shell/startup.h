@@ -1,0 +1,19 @@
+// The start of DuovaultSetup, from the application object to the end of the
+// event loop.
+#pragma once
+
+#include "rkraidmgrdlg.h"
+
+#include <functional>
+
+struct StartupOptions {
+    // How the main window starts its monitor.
+    RKRaidMgrDlg::MonitorStart monitor;
+    // Called once the main window is built and shown or hidden (tests watch it).
+    std::function<void(RKRaidMgrDlg &)> windowReady;
+};
+
+// Runs the program: one copy per user (a second start hands over to the
+// running copy and returns 1), the first scan, the main window, the event
+// loop. Returns the event loop's result.
+int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options = {});
