@@ -117,7 +117,7 @@ TEST_F(Monitor, ALostMemberIsReportedOnceTheControllerAnswersAgain)
     rig->setIoHook({});
     rig->clearFaults();
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].records[0].itemCount, 0);
+    EXPECT_EQ(int32_t{batches[0].records[0].itemCount}, 0);  // a packed field, copied out
     EXPECT_EQ(block(0).info.raids[0].state, RAID_STATE_NORMAL);  // the last good record
 
     batches.clear();
