@@ -1,6 +1,7 @@
 #include "crkraidapi.h"
 
 #include "recordbuilder.h"
+#include "servicecontrollers.h"
 #include "systemdisk.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +33,7 @@ protected:
 
     static void setControllers(std::initializer_list<CONTROLLER_INFO> records)
     {
-        int c = 0;
-        for (const CONTROLLER_INFO &r : records)
-            raidApi.blocks[c++].info = r;
-        raidApi.controllerCount = c;
+        putServiceControllers(records);
     }
 
     CRKRaidAPI &api = raidApi;

@@ -5,6 +5,7 @@
 #include "messagewindow.h"
 #include "recordbuilder.h"
 #include "rkraidmgrdlg.h"
+#include "servicecontrollers.h"
 
 #include <QFile>
 #include <QReadLocker>
@@ -47,12 +48,7 @@ inline void nameRaid(CONTROLLER_INFO &info, int raid, const std::string &name, c
 // Replaces the service's controllers (as a rescan or refresh would).
 inline void setServiceControllers(std::initializer_list<CONTROLLER_INFO> controllers)
 {
-    QWriteLocker hold(&blocksLock);
-    std::memset(raidApi.blocks, 0, sizeof raidApi.blocks);
-    int c = 0;
-    for (const CONTROLLER_INFO &info : controllers)
-        raidApi.blocks[c++].info = info;
-    raidApi.controllerCount = c;
+    putServiceControllers(controllers);
 }
 
 // Puts the service in a known state: the given controllers, no events, the

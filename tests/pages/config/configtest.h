@@ -11,6 +11,7 @@
 #include "guards.h"
 #include "presets.h"
 #include "rig.h"
+#include "servicecontrollers.h"
 #include "setupdialog.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
@@ -297,13 +298,8 @@ public:
 // Puts `records` into the service as if a scan had found them.
 inline void serviceHolds(std::initializer_list<CONTROLLER_INFO> records)
 {
-    QWriteLocker hold(&blocksLock);
-    std::memset(raidApi.blocks, 0, sizeof raidApi.blocks);
-    int i = 0;
-    for (const CONTROLLER_INFO &r : records)
-        raidApi.blocks[i++].info = r;
-    raidApi.controllerCount = i;
-    raidApi.setControllerPresent(i > 0);
+    putServiceControllers(records);
+    raidApi.setControllerPresent(records.size() > 0);
 }
 
 inline QPixmap pageBackground()

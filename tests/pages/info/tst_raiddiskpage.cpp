@@ -17,6 +17,7 @@
 #include "raiddiskpage.h"
 #include "recordbuilder.h"
 #include "rig.h"
+#include "servicecontrollers.h"
 #include "tables.h"
 
 #include <QDir>
@@ -232,11 +233,10 @@ void RaidDiskPageTest::useRecords(const Records &records)
     QVERIFY2(made, error.c_str());
     rig.emplace(std::move(*made));
     rig->install();
-    QWriteLocker hold(&blocksLock);
-    std::memset(raidApi.blocks, 0, sizeof raidApi.blocks);
-    for (size_t c = 0; c < records.size(); ++c)
-        raidApi.blocks[c].info = ataOrdered(records[c]);
-    raidApi.controllerCount = int(records.size());
+    Records ordered;
+    for (const CONTROLLER_INFO &r : records)
+        ordered.push_back(ataOrdered(r));
+    putServiceControllers(ordered);
     raidApi.setControllerPresent(!records.empty());
 }
 
