@@ -2,6 +2,7 @@
 #include "skin.h"
 
 #include "test_support.h"
+#include "wizard.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,62 @@ TEST_F(Labels, TheWholeFontSetterAndTheSizeSetterChangeTheText)
     EXPECT_EQ(label.Font().lfWeight, FW_BOLD);
     EXPECT_EQ(label.Font().lfQuality, NONANTIALIASED_QUALITY) << "the other attributes stay";
     EXPECT_LT(BoxOf(Render(label), 200, kBlack).height(), large.height());
+}
+
+// The wizard's title label, 524 pixels wide as on the wizard, on white, at the given height.
+class TitleLabel : public Labels {
+protected:
+    std::vector<DWORD> Draw(const wchar_t* text, int height)
+    {
+        SkinLabel title;
+        HWND window = CreateWindowW(L"STATIC", text, WS_CHILD | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0,
+                                    0, kWidth, height, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+        title.Attach(window);
+        StyleTitleLabel(title);
+        title.SetTransparent(false).SetBkColor(RGB(255, 255, 255));
+        std::vector<DWORD> pixels = Render(title);
+        DestroyWindow(window);
+        return pixels;
+    }
+    static Box InkOf(const std::vector<DWORD>& pixels)
+    {
+        std::vector<DWORD> ink(pixels.size());
+        std::transform(pixels.begin(), pixels.end(), ink.begin(), [](DWORD p) { return p == kWhite ? 0u : 1u; });
+        return BoxOf(ink, kWidth, 1);
+    }
+    static constexpr int kWidth = 524;
+};
+
+TEST_F(TitleLabel, KeepsItsDescendersAndItsSuffixInside)
+{
+    for (const wchar_t* text : {L"Duovault - Installation Wizard", L"Jaguar Pygmy Quay - Uninstallation Wizard"}) {
+        const std::vector<DWORD> inLabel = Draw(text, kTitleLabelHeight);
+        const std::vector<DWORD> roomy = Draw(text, 3 * kTitleLabelHeight);
+        const Box ink = InkOf(roomy);
+        EXPECT_LE(ink.bottom, kTitleLabelHeight) << "g, j, p, q and y end inside the label";
+        EXPECT_LT(ink.right, kWidth - 100) << "the whole suffix shows";
+        EXPECT_EQ(Count(inLabel, kWhite) - kWidth * kTitleLabelHeight,
+                  Count(roomy, kWhite) - kWidth * 3 * kTitleLabelHeight)
+            << "no ink is cut off";
+    }
+}
+
+TEST_F(TitleLabel, ATitleTooLongForTheLabelEndsWithDots)
+{
+    const std::vector<DWORD> pixels =
+        Draw(L"Duovault RAID Manager for the PXR58N two-port SATA RAID controller chip - Installation Wizard",
+             kTitleLabelHeight);
+    const Box ink = InkOf(pixels);
+    EXPECT_GT(ink.right, kWidth - 20) << "the text runs to the end of the label";
+    EXPECT_LE(ink.right, kWidth);
+    // The last letters are three dots on the baseline: the last columns have no ink up where
+    // letters rise.
+    int highest = kTitleLabelHeight;
+    for (int y = 0; y < kTitleLabelHeight; ++y)
+        for (int x = ink.right - 10; x < ink.right; ++x)
+            if (pixels[y * kWidth + x] != kWhite)
+                highest = std::min(highest, y);
+    EXPECT_GE(highest, ink.top + 6) << "only dots at the end, no letters";
 }
 
 }  // namespace
