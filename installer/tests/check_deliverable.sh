@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The deliverable: setup.exe and what ships beside it are 32-bit Windows programs of the GUI
-# subsystem; the language DLLs are resource-only DLLs without an entry point.
+# subsystem, stripped of debug sections; the language DLLs are resource-only DLLs without an
+# entry point.
 set -euo pipefail
 package=$1
 objdump=i686-w64-mingw32-objdump
@@ -13,6 +14,9 @@ check() {  # file, expected subsystem line, "exe" or "dll"
         || { echo "FAIL: $1 is not of the Windows GUI subsystem"; failures=$((failures + 1)); return; }
     if [ "$2" = dll ]; then
         grep -q "DLL" <<<"$(grep '^Characteristics' -A12 <<<"$header")" || { echo "FAIL: $1 is not a DLL"; failures=$((failures + 1)); return; }
+    fi
+    if grep -Eq '^ *[0-9]+ \.debug' <<<"$("$objdump" -h "$file")"; then
+        echo "FAIL: $1 carries debug sections"; failures=$((failures + 1)); return
     fi
     echo "ok: $1"
 }

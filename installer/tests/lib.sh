@@ -97,3 +97,16 @@ Uninstall/setupFRA.dll
 Uninstall/setupJPN.dll
 Uninstall/setupKOR.dll'
 INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
+
+# Runs a wizard through: starts setup.exe (for an uninstall with "delpkg"), presses Install or
+# Remove, waits for Finish, checks the closing main text (and any further probe checks given),
+# presses Finish and checks the exit code once Wine's processes have ended.
+wizard_run_through() {  # setup path, argument or "", window title, closing main text, exit code, checks...
+    local setup_pid code=0
+    if [ -n "$2" ]; then wine_run "$1" "$2" & else wine_run "$1" & fi
+    setup_pid=$!
+    probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone
+    wait "$setup_pid" || code=$?
+    wine_wait
+    expect_eq "$code" "$5" "$3 ends with exit code $5"
+}

@@ -20,12 +20,8 @@ expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "$uninstall_entries" "no u
 
 # The wizard reports the refusal as a failed install (string 9), offers no launch, and ends with 2.
 write_setup_ini '[Customized_Setting]' 'APPFolderName=..\..\windows'
-wine_run "$T/pkg/setup.exe" &
-setup_pid=$!
-probe window "Duovault - Installation Wizard" click 1000 wait-visible 1 1 \
-    expect-text 1001 "The installation failed." expect-visible 1008 0 click 1 wait-gone
-code=0; wait "$setup_pid" || code=$?
-expect_eq "$code" 2 "the wizard's install was refused"
+wizard_run_through "$T/pkg/setup.exe" "" "Duovault - Installation Wizard" "The installation failed." 2 \
+    expect-visible 1008 0
 
 # An uninstaller in an Uninstall folder that no install made refuses to touch the folder above it
 # (string 14).
@@ -34,13 +30,7 @@ stray="$DRIVE_C/users/$WINE_USER/Duovault"
 mkdir -p "$stray/Uninstall"
 cp "$T"/pkg/setup* "$stray/Uninstall/"
 echo "mine" >"$stray/notes.txt"
-wine_run "$stray/Uninstall/setup.exe" delpkg &
-setup_pid=$!
-probe window "Duovault - Uninstallation Wizard" click 1000 wait-visible 1 1 \
-    expect-text 1001 "The removal failed." click 1 wait-gone
-code=0; wait "$setup_pid" || code=$?
-wine_wait
-expect_eq "$code" 2 "the stray uninstaller was refused"
+wizard_run_through "$stray/Uninstall/setup.exe" delpkg "Duovault - Uninstallation Wizard" "The removal failed." 2
 [ -f "$stray/notes.txt" ] && [ -f "$stray/Uninstall/setup.exe" ] || fail "the stray uninstaller removed files"
 [ ! -e "$stray/RkUninst.bat" ] || fail "the stray uninstaller wrote its batch file"
 echo "ok: the folder above a stray uninstaller is left alone"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # "setup s" on Windows NT 5.2: a Run value, no service installer, no compatibility mark. Then the
-# installed uninstaller, through its wizard, removes what the install made and nothing else.
+# installed uninstaller, through its wizard, removes what the install made and nothing else; an
+# install over what it left goes ahead.
 source "$(dirname "$0")/lib.sh"
 begin_test silent_install_nt5_and_uninstall
 windows_version winxp64
@@ -53,3 +54,10 @@ expect_eq "$(probe reg-values HKLM "$RUN_KEY" | grep -E '^(Duovault|OtherTool)='
 [ -f "$DRIVE_C/$PROGRAMS_DIR/Other/Other.lnk" ] || fail "another Start-menu entry went"
 [ -f "$DRIVE_C/Program Files/Sibling/keep.txt" ] || fail "a sibling folder went"
 expect_eq "$(standin_calls)" "" "Finish after an uninstall starts nothing"
+
+# What that uninstall left (the uninstaller, the event log) is this product's: a new install takes it.
+code=0; wine_run "$T/pkg/setup.exe" s || code=$?
+wine_wait
+expect_eq "$code" 0 "an install over what the uninstall left ends with exit code 0"
+expect_eq "$(files_below "$DRIVE_C/Program Files/Duovault")" "$(LC_ALL=C sort <<<"RKRaidEvent.log
+$INSTALLED_FILES_NT5")" "installed files beside the kept event log"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An uninstall with DeleteAPFolder 1 on Windows NT 6: the service goes first, and RkUninst.bat
-# removes the whole install folder once the uninstaller has ended; a sibling folder stays.
+# deletes the uninstaller's files once it has ended; with nothing else in it, the install folder
+# goes too. A sibling folder stays.
 source "$(dirname "$0")/lib.sh"
 begin_test uninstall_removes_folder_nt6
 windows_version win7
@@ -12,15 +13,10 @@ expect_eq "$code" 0 "silent install ends with exit code 0"
 expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY" | grep DisplayVersion)" "DisplayVersion=REG_SZ:2.00.01" "version from setup.ini"
 mkdir -p "$DRIVE_C/Program Files/Sibling"
 echo keep >"$DRIVE_C/Program Files/Sibling/keep.txt"
-echo "events" >"$DRIVE_C/Program Files/Duovault/RKRaidEvent.log"
+echo "CurrentDate=" >"$DRIVE_C/Program Files/Duovault/RK.cfg"
 
-wine_run "$DRIVE_C/Program Files/Duovault/Uninstall/setup.exe" delpkg &
-setup_pid=$!
-probe window "Duovault - Uninstallation Wizard" click 1000 wait-visible 1 1 \
-    expect-text 1001 "The wizard has completed the removal successfully." click 1 wait-gone
-code=0; wait "$setup_pid" || code=$?
-wine_wait
-expect_eq "$code" 0 "the uninstaller ends with exit code 0"
+wizard_run_through "$DRIVE_C/Program Files/Duovault/Uninstall/setup.exe" delpkg "Duovault - Uninstallation Wizard" \
+    "The wizard has completed the removal successfully." 0
 # Wine's cmd keeps a running batch file open, so the file's removal completes only when cmd ends
 # and the emptied folder itself stays; Windows' cmd reads the file line by line and the folder goes.
 left=$(cd "$DRIVE_C/Program Files" && find Duovault -mindepth 1 2>/dev/null || true)

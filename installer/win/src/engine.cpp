@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "com_scope.h"
+#include "folder_claims.h"
 #include "shortcuts.h"
 #include "text.h"
 
@@ -15,6 +16,7 @@ const wchar_t* const kLanguageDllNames[7] = {L"setupENU.dll", L"setupCHT.dll", L
                                              L"setupKOR.dll", L"setupFRA.dll", L"setupDEU.dll"};
 const wchar_t kServiceInstallerName[] = L"DmonSetup.exe";
 const wchar_t kUninstallBatchName[] = L"RkUninst.bat";
+const wchar_t* const kMainProgramFileNames[3] = {L"RKRaidEvent.log", L"RK.cfg", L"RKSectors.journal"};
 
 namespace {
 
@@ -77,7 +79,25 @@ bool ValidTarget(const SetupConfig& config)
     return HasPlainNames(config) && !config.installFolder.empty();
 }
 
+// An install writes only into folders that are new or this product's own.
+bool ValidInstallTarget(const SetupConfig& config, const EngineOptions& options)
+{
+    return ValidTarget(config) && MayClaimFolders(config, options.flags);
+}
+
 }  // namespace
+
+std::vector<std::wstring> UninstallerFileNames()
+{
+    std::vector<std::wstring> names = {L"setup.exe", L"setup.ini"};
+    names.insert(names.end(), std::begin(kLanguageDllNames), std::end(kLanguageDllNames));
+    return names;
+}
+
+std::vector<std::wstring> ProgramFileNames(const SetupConfig& config)
+{
+    return {config.appFileName, kRuntimeDllName, L"RaidAPTitle.bmp", L"title_about.bmp", kServiceInstallerName};
+}
 
 std::wstring RegistryBaseKey(const WindowsFlags& flags)
 {
@@ -97,16 +117,27 @@ std::wstring RunCommand(const std::wstring& mainProgram)
 
 std::wstring UninstallBatchText(const std::wstring& installFolder, const std::wstring& batchPath)
 {
+    // Only files of ours go, each by its name, and a folder only once it is empty ("rd" without
+    // "/s"): what the main program or the user keep in the install folder stays, with the folder.
     const std::wstring uninstall = JoinPath(installFolder, L"Uninstall");
-    const std::wstring lines[] = {
+    const auto quoted = [](const std::wstring& path) { return L"\"" + path + L"\""; };
+    const auto del = [&](const std::wstring& name) { return L"del " + quoted(JoinPath(uninstall, name)) + L" 2>nul"; };
+    std::vector<std::wstring> lines = {
         L"@echo off",
         L"set /a tries=0",
         L":DEL_DIR",
-        L"rd /s /q \"" + uninstall + L"\"",
-        L"IF EXIST \"" + JoinPath(uninstall, L"setup.exe") + L"\" GOTO WAIT",
-        L"IF EXIST \"" + JoinPath(uninstall, L"setup.ini") + L"\" GOTO WAIT",
-        L"rd /s /q \"" + installFolder + L"\"",
-        L"del \"" + batchPath + L"\"",
+        del(L"setup.exe"),
+        del(L"setup.ini"),
+        // The uninstaller still runs while its files cannot be deleted.
+        L"IF EXIST " + quoted(JoinPath(uninstall, L"setup.exe")) + L" GOTO WAIT",
+        L"IF EXIST " + quoted(JoinPath(uninstall, L"setup.ini")) + L" GOTO WAIT",
+    };
+    for (const wchar_t* dll : kLanguageDllNames)
+        lines.push_back(del(dll));
+    lines.push_back(L"rd " + quoted(uninstall) + L" 2>nul");
+    // One line: cmd has read it whole before the batch file deletes itself.
+    lines.push_back(L"del " + quoted(batchPath) + L" & rd " + quoted(installFolder) + L" 2>nul");
+    const std::wstring tail[] = {
         L"GOTO :EOF",
         L":WAIT",
         L"set /a tries+=1",
@@ -114,8 +145,9 @@ std::wstring UninstallBatchText(const std::wstring& installFolder, const std::ws
         L"ping -n 2 127.0.0.1 >nul",
         L"GOTO DEL_DIR",
         L":GIVE_UP",
-        L"del \"" + batchPath + L"\"",
+        L"del " + quoted(batchPath),
     };
+    lines.insert(lines.end(), std::begin(tail), std::end(tail));
     std::wstring text;
     for (const std::wstring& line : lines)
         text += line + L"\r\n";
@@ -203,7 +235,7 @@ bool CloseRunningMainProgram(const std::wstring& appName)
 EngineStatus CopyFilesAndRegister(const std::wstring& sourceFolder, const SetupConfig& config,
                                   const EngineOptions& options)
 {
-    if (!ValidTarget(config))
+    if (!ValidInstallTarget(config, options))
         return EngineStatus::refused;
     const std::wstring& folder = config.installFolder;
     const std::wstring uninstall = JoinPath(folder, L"Uninstall");
@@ -307,7 +339,7 @@ EngineStatus DeleteFilesAndUnregister(const SetupConfig& config, const EngineOpt
 
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options)
 {
-    if (!ValidTarget(config))
+    if (!ValidInstallTarget(config, options))
         return EngineStatus::refused;
     const std::wstring serviceInstaller = JoinPath(config.installFolder, kServiceInstallerName);
     StopInstalledCopy(serviceInstaller, config, options);

@@ -10,12 +10,14 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace setup {
 
 enum class EngineStatus {
     ok,
-    refused,  // setup.ini names a folder, program or product that is not one plain name
+    refused,  // setup.ini names a folder, program or product that is not one plain name, or an
+              // install folder or Start-menu subfolder that is not this product's (folder_claims.h)
     failed,   // a step did not do what it should; the rest went on where it could
 };
 
@@ -28,6 +30,15 @@ extern const wchar_t kRuntimeDllName[];
 extern const wchar_t* const kLanguageDllNames[7];
 extern const wchar_t kServiceInstallerName[];
 extern const wchar_t kUninstallBatchName[];
+// The main program's own files in its folder: its event log, its date-time stamp and the journal
+// of disk sectors it has still to put back.
+extern const wchar_t* const kMainProgramFileNames[3];
+
+// What an install puts into <install folder>\Uninstall: setup.exe, setup.ini, the language DLLs.
+std::vector<std::wstring> UninstallerFileNames();
+// What an install may put into the install folder itself: the main program, its run-time DLL, the
+// branded edition's bitmaps and the service installer.
+std::vector<std::wstring> ProgramFileNames(const SetupConfig& config);
 
 // SOFTWARE\Microsoft\Windows\CurrentVersion, below Wow6432Node on 64-bit Windows.
 std::wstring RegistryBaseKey(const WindowsFlags& flags);
@@ -36,7 +47,8 @@ std::wstring UninstallCommand(const std::wstring& installFolder);
 // "<main program>" min
 std::wstring RunCommand(const std::wstring& mainProgram);
 
-// The batch file that waits for the uninstaller to end and then removes the install folder.
+// The batch file that waits for the uninstaller to end, then deletes the uninstaller's files by
+// name and removes the Uninstall folder and the install folder where they are left empty.
 std::wstring UninstallBatchText(const std::wstring& installFolder, const std::wstring& batchPath);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.

@@ -1,5 +1,7 @@
 #include "skin.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -92,9 +94,19 @@ void SkinBitmap::Adopt(HBITMAP bitmap)
 
 void SkinBitmap::Reset()
 {
+    DropRegion();
     if (bitmap_)
         DeleteObject(bitmap_);
     bitmap_ = nullptr;
+}
+
+void SkinBitmap::DropRegion() const
+{
+    if (region_)
+        DeleteObject(region_);
+    region_ = nullptr;
+    regionColour_ = CLR_INVALID;
+    regionInner_ = RECT{};
 }
 
 SIZE SkinBitmap::GetSize() const
@@ -173,19 +185,26 @@ std::vector<DWORD> BitmapPixels(HBITMAP bitmap, int& width, int& height)
     return pixels;
 }
 
-std::vector<RECT> OpaqueRuns(const std::vector<DWORD>& pixels, int width, int height, COLORREF colour)
+std::vector<RECT> OpaqueRuns(const std::vector<DWORD>& pixels, int width, int height, COLORREF colour,
+                             const RECT& inner)
 {
     const DWORD key = (static_cast<DWORD>(GetRValue(colour)) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    const bool framed = !IsRectEmpty(&inner);
     std::vector<RECT> runs;
     for (int y = 0; y < height; ++y) {
         const DWORD* row = pixels.data() + static_cast<std::size_t>(y) * width;
+        const bool crossesInner = framed && y >= inner.top && y < inner.bottom;
+        // Inside the inner rectangle every pixel belongs to the shape; only the frame is scanned.
+        const auto opaque = [&](int x) {
+            return (crossesInner && x >= inner.left && x < inner.right) || row[x] != key;
+        };
         for (int x = 0; x < width;) {
-            if (row[x] == key) {
+            if (!opaque(x)) {
                 ++x;
                 continue;
             }
             const int start = x;
-            while (x < width && row[x] != key)
+            while (x < width && opaque(x))
                 ++x;
             runs.push_back(RECT{start, y, x, y + 1});
         }
@@ -193,14 +212,28 @@ std::vector<RECT> OpaqueRuns(const std::vector<DWORD>& pixels, int width, int he
     return runs;
 }
 
-HRGN SkinBitmap::CreateRegion(COLORREF colour) const
+HRGN SkinBitmap::CreateRegion(COLORREF colour, const RECT& inner) const
 {
     const SIZE size = GetSize();
     if (colour == CLR_INVALID)
         return CreateRectRgn(0, 0, size.cx, size.cy);
+    if (!region_ || colour != regionColour_ || !EqualRect(&inner, &regionInner_)) {
+        DropRegion();
+        region_ = BuildRegion(colour, inner);
+        regionColour_ = region_ ? colour : CLR_INVALID;
+        regionInner_ = inner;
+    }
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    if (region_)
+        CombineRgn(copy, region_, nullptr, RGN_COPY);
+    return copy;
+}
+
+HRGN SkinBitmap::BuildRegion(COLORREF colour, const RECT& inner) const
+{
     int width = 0, height = 0;
     const std::vector<DWORD> pixels = BitmapPixels(bitmap_, width, height);
-    const std::vector<RECT> runs = OpaqueRuns(pixels, width, height, colour);
+    const std::vector<RECT> runs = OpaqueRuns(pixels, width, height, colour, inner);
 
     std::vector<BYTE> data(sizeof(RGNDATAHEADER) + runs.size() * sizeof(RECT));
     auto* region = reinterpret_cast<RGNDATA*>(data.data());
@@ -265,6 +298,7 @@ bool BmpButton::SetBitmaps(HINSTANCE module, UINT normal, UINT pressed, UINT hov
     if (type_ == -1)
         type_ = static_cast<int>(style & BS_TYPEMASK);
     SetWindowLongPtrW(window_, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
+    SetTransparentColor(CLR_INVALID);
 
     bool loaded = normal_.Load(module, normal);
     const struct {
@@ -296,6 +330,13 @@ void BmpButton::MoveToBitmapSize(int x, int y)
     if (x == 0 && y == 0)
         flags |= SWP_NOMOVE;
     SetWindowPos(window_, nullptr, x, y, width, height, flags);
+}
+
+void BmpButton::SetTransparentColor(COLORREF colour)
+{
+    transparentColour_ = colour;
+    // The window owns the region it is given; without a colour it is a plain rectangle again.
+    SetWindowRgn(window_, colour == CLR_INVALID || !normal_.IsLoaded() ? nullptr : normal_.CreateRegion(colour), TRUE);
 }
 
 void BmpButton::SetCheck(int state)
@@ -473,6 +514,7 @@ void BmpButton::DrawCheckButton(HDC dc, const RECT& client, const DRAWITEMSTRUCT
 SkinLabel::~SkinLabel()
 {
     if (window_ && IsWindow(window_)) {
+        KillTimer(window_, kFlashTimer);
         SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
         RemovePropW(window_, kLabelProperty);
     }
@@ -491,7 +533,7 @@ bool SkinLabel::Attach(HWND label)
     if (!current)
         current = GetStockObject(SYSTEM_FONT);
     GetObjectW(current, sizeof logFont_, &logFont_);
-    background_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+    background_ = CreateSolidBrush(backgroundColour_);
     RebuildFont();
     SetPropW(window_, kLabelProperty, this);
     original_ = reinterpret_cast<WNDPROC>(
@@ -504,6 +546,30 @@ void SkinLabel::RebuildFont()
     if (font_)
         DeleteObject(font_);
     font_ = CreateFontIndirectW(&logFont_);
+}
+
+void SkinLabel::ChangeStyle(int index, LONG_PTR bits, bool set)
+{
+    if (!window_)
+        return;
+    const LONG_PTR style = GetWindowLongPtrW(window_, index);
+    SetWindowLongPtrW(window_, index, set ? style | bits : style & ~bits);
+    // A border or an edge changes the frame: let the system measure it again.
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+SkinLabel& SkinLabel::SetBkColor(COLORREF colour, COLORREF endColour, bool gradient)
+{
+    backgroundColour_ = colour;
+    systemBackground_ = false;
+    gradientEnd_ = endColour;
+    gradient_ = gradient && endColour != CLR_INVALID;
+    if (background_)
+        DeleteObject(background_);
+    background_ = CreateSolidBrush(colour);
+    RedrawWithParent();
+    return *this;
 }
 
 SkinLabel& SkinLabel::SetTextColor(COLORREF colour)
@@ -525,25 +591,45 @@ SkinLabel& SkinLabel::SetText(const std::wstring& text)
 SkinLabel& SkinLabel::SetFontBold(bool bold)
 {
     logFont_.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    RebuildFont();
-    RedrawWithParent();
-    return *this;
+    return SetFont(logFont_);
 }
 
 SkinLabel& SkinLabel::SetFontName(const std::wstring& face, BYTE charSet)
 {
     lstrcpynW(logFont_.lfFaceName, face.c_str(), LF_FACESIZE);
     logFont_.lfCharSet = charSet;
-    RebuildFont();
-    RedrawWithParent();
-    return *this;
+    return SetFont(logFont_);
+}
+
+SkinLabel& SkinLabel::SetFontUnderline(bool underline)
+{
+    logFont_.lfUnderline = underline;
+    return SetFont(logFont_);
+}
+
+SkinLabel& SkinLabel::SetFontItalic(bool italic)
+{
+    logFont_.lfItalic = italic;
+    return SetFont(logFont_);
 }
 
 SkinLabel& SkinLabel::SetFontSize(int points)
 {
     logFont_.lfHeight = PointsToHeight(points * 10);
     logFont_.lfWidth = 0;
-    RebuildFont();
+    return SetFont(logFont_);
+}
+
+SkinLabel& SkinLabel::SetSunken(bool sunken)
+{
+    ChangeStyle(GWL_EXSTYLE, WS_EX_STATICEDGE, sunken);
+    RedrawWithParent();
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetBorder(bool border)
+{
+    ChangeStyle(GWL_STYLE, WS_BORDER, border);
     RedrawWithParent();
     return *this;
 }
@@ -551,11 +637,125 @@ SkinLabel& SkinLabel::SetFontSize(int points)
 SkinLabel& SkinLabel::SetTransparent(bool transparent)
 {
     transparent_ = transparent;
-    const LONG_PTR extended = GetWindowLongPtrW(window_, GWL_EXSTYLE);
-    SetWindowLongPtrW(window_, GWL_EXSTYLE,
-                      transparent ? extended | WS_EX_TRANSPARENT : extended & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
+    if (window_) {
+        const LONG_PTR extended = GetWindowLongPtrW(window_, GWL_EXSTYLE);
+        SetWindowLongPtrW(window_, GWL_EXSTYLE,
+                          transparent ? extended | WS_EX_TRANSPARENT
+                                      : extended & ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT));
+    }
     RedrawWithParent();
     return *this;
+}
+
+void SkinLabel::StartFlashing(Flash mode, bool flash)
+{
+    if (window_)
+        KillTimer(window_, kFlashTimer);
+    flash_ = flash ? mode : Flash::none;
+    offPhase_ = false;
+    if (flash && window_)
+        SetTimer(window_, kFlashTimer, kFlashPeriodMs, nullptr);
+    RedrawWithParent();
+}
+
+SkinLabel& SkinLabel::FlashText(bool flash)
+{
+    StartFlashing(Flash::text, flash);
+    return *this;
+}
+
+SkinLabel& SkinLabel::FlashBackground(bool flash)
+{
+    StartFlashing(Flash::background, flash);
+    return *this;
+}
+
+void SkinLabel::SetLinkMode(Link mode, bool notify)
+{
+    notify_ = notify;
+    link_ = mode;
+    // A static control sees the mouse only with SS_NOTIFY; otherwise clicks fall through to the parent.
+    if (window_) {
+        const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+        SetWindowLongPtrW(window_, GWL_STYLE, mode != Link::none ? style | SS_NOTIFY : style & ~static_cast<LONG_PTR>(SS_NOTIFY));
+    }
+    RedrawWithParent();
+}
+
+SkinLabel& SkinLabel::SetLink(bool link, bool notify)
+{
+    SetLinkMode(link ? Link::url : Link::none, notify);
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetLinkCursor(HCURSOR cursor)
+{
+    linkCursor_ = cursor;
+    RedrawWithParent();
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetText3D(bool text3D, bool raised)
+{
+    text3D_ = text3D;
+    raised_ = raised;
+    RedrawWithParent();
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetRotationAngle(int degrees, bool rotation)
+{
+    logFont_.lfEscapement = logFont_.lfOrientation = degrees * 10;
+    rotated_ = rotation;
+    return SetFont(logFont_);
+}
+
+SkinLabel& SkinLabel::Set3DHiliteColor(COLORREF colour)
+{
+    hiliteColour_ = colour;
+    RedrawWithParent();
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetFont(const LOGFONTW& font)
+{
+    logFont_ = font;
+    RebuildFont();
+    RedrawWithParent();
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetMailLink(bool link, bool notify)
+{
+    SetLinkMode(link ? Link::mail : Link::none, notify);
+    return *this;
+}
+
+SkinLabel& SkinLabel::SetLinkURL(const std::wstring& url)
+{
+    linkUrl_ = url;
+    RedrawWithParent();
+    return *this;
+}
+
+std::wstring SkinLabel::LinkTarget() const
+{
+    const std::wstring text = window_ ? WindowText(window_) : std::wstring();
+    if (link_ == Link::mail)
+        return L"mailto:" + text;
+    return linkUrl_.empty() ? text : linkUrl_;
+}
+
+void SkinLabel::OnClick()
+{
+    if (link_ == Link::none)
+        return;
+    if (notify_) {
+        NMHDR header{window_, static_cast<UINT_PTR>(GetDlgCtrlID(window_)), kLinkClicked};
+        SendMessageW(GetParent(window_), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+        return;
+    }
+    ShellExecuteW(nullptr, L"open", LinkTarget().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void SkinLabel::RedrawWithParent()
@@ -581,18 +781,46 @@ LRESULT SkinLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     const WNDPROC original = original_;
     const HWND window = window_;
     switch (message) {
-    case WM_PAINT:
-        Paint();
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(window_, &paint);
+        Draw(dc);
+        EndPaint(window_, &paint);
+        return 0;
+    }
+    case WM_PRINTCLIENT:
+        Draw(reinterpret_cast<HDC>(wParam));
         return 0;
     case WM_ERASEBKGND:
-        return 1;  // WM_PAINT covers the whole label, or lets the parent show through
+        return 1;  // Draw covers the whole label, or lets the parent show through
+    case WM_TIMER:
+        if (wParam != kFlashTimer)
+            break;
+        if (flash_ != Flash::none) {
+            offPhase_ = !offPhase_;
+            RedrawWithParent();
+        }
+        return 0;
+    case WM_SETCURSOR:
+        if (link_ != Link::none && linkCursor_) {
+            ::SetCursor(linkCursor_);
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        OnClick();
+        break;
     case WM_SYSCOLORCHANGE:
-        if (background_)
-            DeleteObject(background_);
-        background_ = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        if (systemBackground_) {
+            backgroundColour_ = GetSysColor(COLOR_BTNFACE);
+            if (background_)
+                DeleteObject(background_);
+            background_ = CreateSolidBrush(backgroundColour_);
+        }
         RedrawWithParent();
         break;
     case WM_NCDESTROY:
+        KillTimer(window_, kFlashTimer);
         SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
         RemovePropW(window_, kLabelProperty);
         window_ = nullptr;
@@ -603,10 +831,42 @@ LRESULT SkinLabel::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     return CallWindowProcW(original, window, message, wParam, lParam);
 }
 
-void SkinLabel::Paint()
+void SkinLabel::FillBackground(HDC dc, const RECT& client) const
 {
-    PAINTSTRUCT paint{};
-    HDC dc = BeginPaint(window_, &paint);
+    if (flash_ == Flash::background && offPhase_) {
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        return;
+    }
+    if (!gradient_) {
+        FillRect(dc, &client, background_);
+        return;
+    }
+    // Vertical bands from the start colour at the left to the end colour at the right, each
+    // channel stepped in 8.8 fixed point; at most 100 bands, one per column on narrow labels.
+    const int width = Width(client);
+    const int bands = std::max(1, std::min(100, width));
+    const int bandWidth = width / bands;
+    const auto channel = [&](BYTE from, BYTE to, int band) {
+        if (bands == 1)
+            return static_cast<int>(from);
+        const int step = ((to - from) * 256) / (bands - 1);
+        const int last = band == bands - 1;  // the last band is the end colour exactly
+        return last ? static_cast<int>(to) : from + ((step * band + 128) >> 8);
+    };
+    for (int band = 0; band < bands; ++band) {
+        const COLORREF colour = RGB(channel(GetRValue(backgroundColour_), GetRValue(gradientEnd_), band),
+                                    channel(GetGValue(backgroundColour_), GetGValue(gradientEnd_), band),
+                                    channel(GetBValue(backgroundColour_), GetBValue(gradientEnd_), band));
+        RECT stripe{client.left + band * bandWidth, client.top, client.left + (band + 1) * bandWidth, client.bottom};
+        if (band == bands - 1)
+            stripe.right = client.right;
+        ::SetBkColor(dc, colour);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &stripe, nullptr, 0, nullptr);
+    }
+}
+
+void SkinLabel::Draw(HDC dc)
+{
     RECT client{};
     GetClientRect(window_, &client);
 
@@ -615,10 +875,11 @@ void SkinLabel::Paint()
         canvas.emplace(dc, Width(client), Height(client));
     HDC target = canvas ? canvas->dc() : dc;
     if (canvas)
-        FillRect(target, &client, background_);
+        FillBackground(target, client);
 
+    const bool textHidden = flash_ == Flash::text && offPhase_;
     SetBkMode(target, TRANSPARENT);
-    ::SetTextColor(target, textColour_);
+    ::SetTextColor(target, textHidden ? backgroundColour_ : textColour_);
     const HGDIOBJ oldFont = SelectObject(target, font_);
 
     const std::wstring text = WindowText(window_);
@@ -645,14 +906,30 @@ void SkinLabel::Paint()
         format |= DT_EXPANDTABS;
     if (style & SS_NOPREFIX)
         format |= DT_NOPREFIX;
-    DrawTextW(target, text.c_str(), -1, &client, format);
+    // A text too long for its one line ends with "...".
+    if ((style & SS_ELLIPSISMASK) == SS_ENDELLIPSIS)
+        format |= DT_END_ELLIPSIS;
+
+    if (rotated_) {
+        const UINT oldAlign = SetTextAlign(target, TA_BASELINE | TA_CENTER);
+        TextOutW(target, (client.left + client.right) / 2, (client.top + client.bottom) / 2, text.c_str(),
+                 static_cast<int>(text.size()));
+        SetTextAlign(target, oldAlign);
+    } else {
+        DrawTextW(target, text.c_str(), -1, &client, format);
+        if (text3D_ && !textHidden) {
+            RECT shifted = client;
+            OffsetRect(&shifted, raised_ ? 1 : -1, raised_ ? 1 : -1);
+            ::SetTextColor(target, hiliteColour_);
+            DrawTextW(target, text.c_str(), -1, &shifted, format);
+        }
+    }
 
     SelectObject(target, oldFont);
     if (canvas) {
         BitBlt(dc, 0, 0, Width(client), Height(client), target, 0, 0, SRCCOPY);
         canvas.reset();
     }
-    EndPaint(window_, &paint);
 }
 
 }  // namespace setup

@@ -76,6 +76,15 @@ void Place(HWND control, int x, int y, int width, int height)
 
 }  // namespace
 
+void StyleTitleLabel(SkinLabel& title)
+{
+    title.SetTextColor(kTitleColour).SetFontName(L"Arial", 0).SetFontBold(true).SetTransparent(true);
+    LOGFONTW font = title.Font();
+    font.lfHeight = kTitleLabelHeight;  // positive: the character cell's height, not the letters'
+    font.lfWidth = 0;
+    title.SetFont(font);
+}
+
 InstallWizard::InstallWizard(WizardSettings settings) : settings_(std::move(settings))
 {
     icon_ = LoadIconW(settings_.instance, MAKEINTRESOURCEW(IDI_SETUP));
@@ -210,7 +219,7 @@ void InstallWizard::InitTexts()
     SetWindowTextW(dialog_, title.c_str());
 
     title_.Attach(Item(IDC_TITLE));
-    title_.SetTextColor(kTitleColour).SetFontName(L"Arial", 0).SetFontSize(11).SetFontBold(true).SetTransparent(true);
+    StyleTitleLabel(title_);
     title_.SetText(title);
 
     if (settings_.uninstall) {
@@ -250,7 +259,7 @@ void InstallWizard::LayoutControls()
     finishButton_.MoveToBitmapSize(w - 272, 380);
     cancelButton_.MoveToBitmapSize(w - 133, 380);
     closeBox_.MoveToBitmapSize(w - 32, 11);
-    Place(Item(IDC_TITLE), 14, 7, w - 60, 15);
+    Place(Item(IDC_TITLE), 14, 7, w - 60, kTitleLabelHeight);
     Place(Item(IDC_MAIN_TEXT), 35, 55, w - 70, 35);
     Place(Item(IDC_SUB_TEXT), 200, 170, w - 230, 60);
     Place(Item(IDC_PROGRESS), 205, 235, w - 245, 30);

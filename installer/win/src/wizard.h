@@ -22,6 +22,11 @@ enum SetupPhase : WPARAM {
     kUninstallEnded = 5,
 };
 
+// The title label's height, and its look: dark red bold Arial whose cell, descenders included,
+// is that height; a title too long for the label ends with "..." (the label's style).
+constexpr int kTitleLabelHeight = 15;
+void StyleTitleLabel(SkinLabel& title);
+
 struct WizardSettings {
     HINSTANCE instance = nullptr;
     HMODULE languageDll = nullptr;  // every text of the wizard comes from it

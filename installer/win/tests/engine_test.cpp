@@ -26,7 +26,7 @@ TEST(Engine, CommandsQuoteTheirPaths)
               L"\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min");
 }
 
-TEST(Engine, UninstallBatchWaitsBoundedAndRemovesOnlyTheInstallFolder)
+TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
 {
     const std::wstring text =
         UninstallBatchText(L"C:\\Program Files\\Duovault", L"C:\\Program Files\\Duovault\\RkUninst.bat");
@@ -34,11 +34,19 @@ TEST(Engine, UninstallBatchWaitsBoundedAndRemovesOnlyTheInstallFolder)
               L"@echo off\r\n"
               L"set /a tries=0\r\n"
               L":DEL_DIR\r\n"
-              L"rd /s /q \"C:\\Program Files\\Duovault\\Uninstall\"\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" 2>nul\r\n"
               L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
               L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
-              L"rd /s /q \"C:\\Program Files\\Duovault\"\r\n"
-              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\"\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupENU.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupCHT.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupCHS.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupJPN.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupKOR.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupFRA.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupDEU.dll\" 2>nul\r\n"
+              L"rd \"C:\\Program Files\\Duovault\\Uninstall\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\" & rd \"C:\\Program Files\\Duovault\" 2>nul\r\n"
               L"GOTO :EOF\r\n"
               L":WAIT\r\n"
               L"set /a tries+=1\r\n"
@@ -47,6 +55,7 @@ TEST(Engine, UninstallBatchWaitsBoundedAndRemovesOnlyTheInstallFolder)
               L"GOTO DEL_DIR\r\n"
               L":GIVE_UP\r\n"
               L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\"\r\n");
+    EXPECT_EQ(text.find(L"/s"), std::wstring::npos);
 }
 
 TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)

@@ -9,6 +9,9 @@
 namespace setup {
 namespace {
 
+using test::AsPixel;
+using test::DibCanvas;
+
 TEST(WindowsVersion, OnlyMajorVersionSixIsNt6)
 {
     EXPECT_FALSE(IsNt6Version(VER_PLATFORM_WIN32_NT, 5));
@@ -29,45 +32,6 @@ TEST(Shape, RunsFollowTheNonMagentaPixelsRowByRow)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(EqualRect(&runs[i], &expected[i])) << i;
 }
-
-// A 32-bit top-down DIB selected into a memory DC, to draw into and read back.
-class DibCanvas {
-public:
-    DibCanvas(int width, int height) : width_(width), height_(height)
-    {
-        screen_ = GetDC(nullptr);
-        dc_ = CreateCompatibleDC(screen_);
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        bitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        old_ = SelectObject(dc_, bitmap_);
-    }
-    ~DibCanvas()
-    {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-        ReleaseDC(nullptr, screen_);
-    }
-    HDC dc() const { return dc_; }
-    // The pixels as 0x00RRGGBB, top row first.
-    std::vector<DWORD> Pixels() const
-    {
-        GdiFlush();
-        const auto* first = static_cast<const DWORD*>(bits_);
-        std::vector<DWORD> pixels(first, first + width_ * height_);
-        for (DWORD& p : pixels)
-            p &= 0xFFFFFF;
-        return pixels;
-    }
-
-private:
-    int width_, height_;
-    HDC screen_, dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ old_;
-    void* bits_ = nullptr;
-};
 
 // The installer's own resources, mapped as data.
 class SetupResources : public ::testing::Test {
@@ -140,6 +104,69 @@ TEST(NinePart, DrawsNothingWhenTheMarginsDoNotFit)
     ReleaseDC(nullptr, screen);
 }
 
+TEST(Shape, AnInnerRectangleBelongsToTheShapeWholeAndOnlyItsFrameIsScanned)
+{
+    const DWORD m = 0xFF00FF, o = 0x123456;
+    const std::vector<DWORD> pixels = {o, m, m, m, m,  //
+                                       m, m, m, m, m,  //
+                                       m, m, m, m, o};
+    const std::vector<RECT> runs = OpaqueRuns(pixels, 5, 3, RGB(255, 0, 255), RECT{1, 1, 4, 2});
+    const RECT expected[] = {{0, 0, 1, 1}, {1, 1, 4, 2}, {4, 2, 5, 3}};
+    ASSERT_EQ(runs.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(EqualRect(&runs[i], &expected[i])) << i;
+}
+
+// A 4 x 4 bitmap of the given pixels (0x00RRGGBB, top row first).
+HBITMAP MakeBitmap(const std::vector<DWORD>& pixels)
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = CreateDIBitmap(screen, &info.bmiHeader, CBM_INIT, pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    return bitmap;
+}
+
+bool RegionIs(HRGN region, const RECT& rectangle)
+{
+    HRGN expected = CreateRectRgnIndirect(&rectangle);
+    const bool equal = EqualRgn(region, expected);
+    DeleteObject(expected);
+    DeleteObject(region);
+    return equal;
+}
+
+TEST(Shape, TheRegionIsBuiltOncePerColourAndInnerRectangle)
+{
+    const DWORD m = 0xFF00FF, o = 0x123456;
+    std::vector<DWORD> pixels(16, m);
+    pixels[0] = o;  // only the top-left pixel is opaque
+    SkinBitmap bitmap;
+    bitmap.Adopt(MakeBitmap(pixels));
+    ASSERT_TRUE(RegionIs(bitmap.CreateRegion(RGB(255, 0, 255)), RECT{0, 0, 1, 1}));
+
+    // The pixels change behind the bitmap's back: the cached region still answers for that colour.
+    pixels.assign(16, o);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -4, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(SetDIBits(screen, bitmap.Handle(), 0, 4, pixels.data(), &info, DIB_RGB_COLORS), 4);
+    ReleaseDC(nullptr, screen);
+    EXPECT_TRUE(RegionIs(bitmap.CreateRegion(RGB(255, 0, 255)), RECT{0, 0, 1, 1})) << "reused";
+    // Another colour or an inner rectangle builds it again, from the pixels as they are now.
+    EXPECT_TRUE(RegionIs(bitmap.CreateRegion(RGB(255, 0, 255), RECT{1, 1, 2, 2}), RECT{0, 0, 4, 4}));
+    EXPECT_TRUE(RegionIs(bitmap.CreateRegion(RGB(0x12, 0x34, 0x56)), RECT{0, 0, 0, 0}));
+    EXPECT_TRUE(RegionIs(bitmap.CreateRegion(CLR_INVALID), RECT{0, 0, 4, 4}));
+
+    // A new bitmap drops what was kept for the old one.
+    pixels.assign(16, m);
+    pixels[15] = o;
+    bitmap.Adopt(MakeBitmap(pixels));
+    EXPECT_FALSE(RegionIs(bitmap.CreateRegion(RGB(0x12, 0x34, 0x56)), RECT{0, 0, 4, 4}));
+    EXPECT_TRUE(RegionIs(bitmap.CreateRegion(RGB(255, 0, 255)), RECT{3, 3, 4, 4}));
+}
+
 // A parent window that hands its buttons' notifications back to them, as the wizard does.
 LRESULT CALLBACK ReflectingParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -154,13 +181,7 @@ protected:
     void SetUp() override
     {
         SetupResources::SetUp();
-        WNDCLASSW registration{};
-        registration.lpfnWndProc = ReflectingParent;
-        registration.hInstance = GetModuleHandleW(nullptr);
-        registration.lpszClassName = L"DuovaultTestParent";
-        RegisterClassW(&registration);
-        parent = CreateWindowW(L"DuovaultTestParent", L"", WS_POPUP, 0, 0, 400, 200, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+        parent = test::MakeParentWindow(L"DuovaultTestParent", ReflectingParent, 400, 200);
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override
@@ -240,10 +261,6 @@ std::vector<DWORD> Paint(HWND button, UINT state)
     return canvas.Pixels();
 }
 
-DWORD AsPixel(COLORREF colour)
-{
-    return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
-}
 
 TEST_F(Buttons, ADisabledButtonWithoutItsBitmapShowsTheNormalOneWithAGreyCaption)
 {
@@ -275,6 +292,34 @@ TEST_F(Buttons, ACheckBoxFillsItsBackgroundAndShowsItsState)
     GetClientRect(box.Handle(), &client);
     EXPECT_EQ(unchecked[client.right - 1], AsPixel(RGB(71, 93, 173)));
     EXPECT_NE(unchecked, checked);
+}
+
+TEST_F(Buttons, ATransparentColourCutsTheButtonToItsBitmapsShape)
+{
+    BmpButton button;
+    button.Attach(Make(BS_PUSHBUTTON, L""));
+    button.SetBitmaps(module, IDB_BACKGROUND, 0, 0, 0, 0, 0);
+    button.MoveToBitmapSize(0, 0);
+    EXPECT_EQ(button.GetTransparentColor(), CLR_INVALID);
+    HRGN shape = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(GetWindowRgn(button.Handle(), shape), ERROR) << "a plain rectangle";
+
+    button.SetTransparentColor(RGB(255, 0, 255));
+    EXPECT_EQ(button.GetTransparentColor(), RGB(255, 0, 255));
+    ASSERT_NE(GetWindowRgn(button.Handle(), shape), ERROR);
+    SkinBitmap background(module, IDB_BACKGROUND);
+    HRGN expected = background.CreateRegion(RGB(255, 0, 255));
+    EXPECT_TRUE(EqualRgn(shape, expected)) << "the magenta pixels are cut out";
+    RECT whole{0, 0, 584, 411};
+    HRGN rectangle = CreateRectRgnIndirect(&whole);
+    EXPECT_FALSE(EqualRgn(shape, rectangle));
+
+    button.SetBitmaps(module, IDB_BUTTON_NORMAL, 0, 0, 0, 0, 0);
+    EXPECT_EQ(button.GetTransparentColor(), CLR_INVALID) << "new bitmaps drop the colour";
+    EXPECT_EQ(GetWindowRgn(button.Handle(), shape), ERROR);
+    DeleteObject(rectangle);
+    DeleteObject(expected);
+    DeleteObject(shape);
 }
 
 }  // namespace

@@ -80,4 +80,48 @@ std::string Narrow(const std::wstring& text)
     return ToUtf8(text);
 }
 
+HWND MakeParentWindow(const wchar_t* className, WNDPROC procedure, int width, int height)
+{
+    WNDCLASSW registration{};
+    registration.lpfnWndProc = procedure;
+    registration.hInstance = GetModuleHandleW(nullptr);
+    registration.lpszClassName = className;
+    RegisterClassW(&registration);
+    return CreateWindowW(className, L"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                         nullptr);
+}
+
+DWORD AsPixel(COLORREF colour)
+{
+    return (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+DibCanvas::DibCanvas(int width, int height) : width_(width), height_(height)
+{
+    screen_ = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen_);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap_ = CreateDIBSection(screen_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+}
+
+DibCanvas::~DibCanvas()
+{
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+    ReleaseDC(nullptr, screen_);
+}
+
+std::vector<DWORD> DibCanvas::Pixels() const
+{
+    GdiFlush();
+    const auto* first = static_cast<const DWORD*>(bits_);
+    std::vector<DWORD> pixels(first, first + width_ * height_);
+    for (DWORD& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
 }  // namespace setup::test
