@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -247,10 +248,12 @@ void EventLogPage::loadLogFile()
     }
     file.close();
 
-    // The table is empty: its rows are made at once, the cells of each
-    // sharing its line.
+    // The table is empty and not shown: its rows are made at once, and the
+    // cells of each, sharing its line, are put in without a change signal
+    // for each (the table has nothing to redraw yet).
     const int n = static_cast<int>(lines.size());
     eventTable->setRowCount(n);
+    const QSignalBlocker quiet(eventTable->model());
     for (int row = 0; row < n; ++row) {
         const QByteArray &line = lines.at(row);
         const qsizetype p1 = line.indexOf(';');
@@ -263,7 +266,21 @@ void EventLogPage::loadLogFile()
         eventTable->setItem(row, MessageColumn, new LineFieldCell(line, piece(line, p3 + 1, -1)));
     }
     if (n > 0)
+        fitColumns();
+}
+
+void EventLogPage::fitColumns()
+{
+    columnsToFit = !eventTable->isVisible();
+    if (!columnsToFit)
         eventTable->resizeColumnsToContents();
+}
+
+void EventLogPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (columnsToFit)
+        fitColumns();
 }
 
 void EventLogPage::slotRefreshGUIData(bool)
@@ -284,7 +301,7 @@ void EventLogPage::slotRefreshGUIData(bool)
         setRow(r, tr("%1").arg(r + 1), fields);
         ++r;
     }
-    eventTable->resizeColumnsToContents();
+    fitColumns();
     raidApi.events.clear();
     if (!clearButton->isEnabled()) {
         clearButton->setEnabled(true);
