@@ -9,8 +9,8 @@
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
-#include "taskbar.h"
 #include "skinpixmaps.h"
+#include "taskbar.h"
 
 #include <QApplication>
 #include <QBitmap>

@@ -5,8 +5,8 @@
 #include "diskchart.h"
 #include "pagetexts.h"
 #include "shapedbutton.h"
-#include "tables.h"
 #include "skinpixmaps.h"
+#include "tables.h"
 
 #include <QComboBox>
 #include <QFont>

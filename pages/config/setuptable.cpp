@@ -3,8 +3,8 @@
 #include "configurationpage.h"
 
 #include "diskchart.h"
-#include "tables.h"
 #include "skinpixmaps.h"
+#include "tables.h"
 
 #include <QBrush>
 #include <QLinearGradient>

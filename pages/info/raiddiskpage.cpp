@@ -2,8 +2,8 @@
 
 #include "diskchart.h"
 #include "events.h"
-#include "tables.h"
 #include "skinpixmaps.h"
+#include "tables.h"
 
 #include <QBrush>
 #include <QColor>
