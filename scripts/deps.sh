@@ -6,7 +6,7 @@ duovault_packages=(
     libgtest-dev libgmock-dev
     util-linux
     strace valgrind
-    xvfb xdotool imagemagick trayer
+    xvfb xdotool imagemagick trayer libxcb1-dev
 )
 
 install_deps() {

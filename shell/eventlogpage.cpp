@@ -3,15 +3,21 @@
 #include "crkraidapi.h"
 #include "tables.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,47 +56,115 @@ bool openRegularFile(QFile &file, const QString &path)
     return true;
 }
 
-// The next line of `file`, at most EventLogPage::MaxLineLength bytes of it;
-// the rest of a longer line is read past.
-QByteArray readCappedLine(QFile &file)
+// The next line of `file` without the white space around it (the line end
+// included), at most EventLogPage::MaxLineLength bytes of it; the rest of a
+// longer line is read past. `buffer` is the room to read into.
+QByteArray readTrimmedLine(QFile &file, QByteArray &buffer)
 {
-    QByteArray line = file.readLine(EventLogPage::MaxLineLength + 1);
+    // Room for one byte more than a line may keep, and the closing zero.
+    buffer.resize(EventLogPage::MaxLineLength + 2);
+    const qint64 read = file.readLine(buffer.data(), buffer.size());
+    if (read <= 0)
+        return {};
+    QByteArrayView line(buffer.constData(), read);
     if (!line.endsWith('\n') && !file.atEnd()) {
         line.truncate(EventLogPage::MaxLineLength);
-        while (!file.atEnd()) {
-            const QByteArray rest = file.readLine(EventLogPage::MaxLineLength + 1);
-            if (rest.isEmpty() || rest.endsWith('\n'))
+        char rest[4096];
+        for (;;) {
+            const qint64 skipped = file.readLine(rest, sizeof rest);
+            if (skipped <= 0 || rest[skipped - 1] == '\n')
                 break;
         }
     }
-    return line;
+    return line.trimmed().toByteArray();
 }
 
-// The piece of `line` from `start` with `length` bytes; a negative length
-// runs to the end, a start at or past the end gives nothing.
-QByteArray piece(const QByteArray &line, qsizetype start, qsizetype length)
+// The bounds within `line` of the piece from `start` with `length` bytes: a
+// negative length runs to the end, a start at or past the end gives nothing.
+std::pair<qsizetype, qsizetype> piece(const QByteArray &line, qsizetype start, qsizetype length)
 {
     if (start >= line.size())
-        return {};
-    return length < 0 ? line.mid(start) : line.mid(start, length);
+        return {line.size(), line.size()};
+    return {start, length < 0 ? line.size() : std::min(line.size(), start + length)};
 }
 
 // A field of the log as text: UTF-8 up to its first zero byte.
-QString fieldText(const QByteArray &bytes)
+QString fieldText(QByteArrayView bytes)
 {
     const qsizetype zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.first(zero));
 }
 
-QTableWidgetItem *cell(const QString &text, bool centred)
+// The font every cell shows its text in.
+const QFont &cellFont()
 {
-    auto *item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled);
-    item->setData(Qt::FontRole, QFont(QStringLiteral("Verdana"), 8, QFont::Normal, false));
-    if (centred)
-        item->setData(Qt::TextAlignmentRole, int(Qt::AlignCenter));
-    return item;
+    static const QFont font(QStringLiteral("Verdana"), 8, QFont::Normal, false);
+    return font;
 }
+
+// A cell of the table. What all the cells have alike is kept once for the
+// table instead of in every cell: a cell answers for its font with the one
+// font of the table, and for its alignment by its column (centred but in the
+// message column).
+class EventCell : public QTableWidgetItem
+{
+public:
+    EventCell() { setFlags(Qt::ItemIsEnabled); }
+    explicit EventCell(const QString &text) : EventCell() { setText(text); }
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::FontRole:
+            return cellFont();
+        case Qt::TextAlignmentRole:
+            return column() == MessageColumn ? QVariant() : QVariant(int(Qt::AlignCenter));
+        default:
+            return QTableWidgetItem::data(role);
+        }
+    }
+};
+
+// A cell of a row read from the log file, which shows the bytes `begin` to
+// `end` of the row's line (shared by the row's cells) as text, made when the
+// table asks for it.
+class LineFieldCell : public EventCell
+{
+public:
+    LineFieldCell(const QByteArray &line, std::pair<qsizetype, qsizetype> bounds)
+        : line(line), begin(static_cast<int>(bounds.first)), end(static_cast<int>(bounds.second))
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return fieldText(QByteArrayView(line).sliced(begin, end - begin));
+        return EventCell::data(role);
+    }
+
+private:
+    QByteArray line;
+    int begin;
+    int end;
+};
+
+// The number cell of a row read from the log file: "%1." with its number.
+class LineNumberCell : public EventCell
+{
+public:
+    explicit LineNumberCell(int number) : number(number) {}
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return EventLogPage::tr("%1.").arg(number);
+        return EventCell::data(role);
+    }
+
+private:
+    int number;
+};
 
 }  // namespace
 
@@ -155,11 +229,9 @@ QString EventLogPage::logFilePath()
 
 void EventLogPage::setRow(int row, const QString &number, const QString (&fields)[4])
 {
-    eventTable->setItem(row, NumberColumn, cell(number, true));
-    eventTable->setItem(row, ModuleColumn, cell(fields[0], true));
-    eventTable->setItem(row, DateColumn, cell(fields[1], true));
-    eventTable->setItem(row, TypeColumn, cell(fields[2], true));
-    eventTable->setItem(row, MessageColumn, cell(fields[3], false));
+    eventTable->setItem(row, NumberColumn, new EventCell(number));
+    for (int f = 0; f < 4; ++f)
+        eventTable->setItem(row, ModuleColumn + f, new EventCell(fields[f]));
 }
 
 void EventLogPage::loadLogFile()
@@ -167,28 +239,48 @@ void EventLogPage::loadLogFile()
     QFile file;
     if (!openRegularFile(file, logFilePath()))
         return;
-    int n = 0;
+    QList<QByteArray> lines;
+    QByteArray buffer;
     while (!file.atEnd()) {
-        const QByteArray line = readCappedLine(file).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (eventTable->rowCount() < n + 1)
-            eventTable->insertRow(n);
+        QByteArray line = readTrimmedLine(file, buffer);
+        if (!line.isEmpty())
+            lines.append(std::move(line));
+    }
+    file.close();
+
+    // The table is empty and not shown: its rows are made at once, and the
+    // cells of each, sharing its line, are put in without a change signal
+    // for each (the table has nothing to redraw yet).
+    const int n = static_cast<int>(lines.size());
+    eventTable->setRowCount(n);
+    const QSignalBlocker quiet(eventTable->model());
+    for (int row = 0; row < n; ++row) {
+        const QByteArray &line = lines.at(row);
         const qsizetype p1 = line.indexOf(';');
         const qsizetype p2 = line.indexOf(';', p1 + 1);
         const qsizetype p3 = line.indexOf(';', p2 + 1);
-        const QString fields[4] = {
-            fieldText(piece(line, 0, p1)),
-            fieldText(piece(line, p1 + 1, p2 - p1 - 1)),
-            fieldText(piece(line, p2 + 1, p3 - p2 - 1)),
-            fieldText(piece(line, p3 + 1, -1)),
-        };
-        setRow(n, tr("%1.").arg(n + 1), fields);
-        ++n;
+        eventTable->setItem(row, NumberColumn, new LineNumberCell(row + 1));
+        eventTable->setItem(row, ModuleColumn, new LineFieldCell(line, piece(line, 0, p1)));
+        eventTable->setItem(row, DateColumn, new LineFieldCell(line, piece(line, p1 + 1, p2 - p1 - 1)));
+        eventTable->setItem(row, TypeColumn, new LineFieldCell(line, piece(line, p2 + 1, p3 - p2 - 1)));
+        eventTable->setItem(row, MessageColumn, new LineFieldCell(line, piece(line, p3 + 1, -1)));
     }
-    file.close();
     if (n > 0)
+        fitColumns();
+}
+
+void EventLogPage::fitColumns()
+{
+    columnsToFit = !eventTable->isVisible();
+    if (!columnsToFit)
         eventTable->resizeColumnsToContents();
+}
+
+void EventLogPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (columnsToFit)
+        fitColumns();
 }
 
 void EventLogPage::slotRefreshGUIData(bool)
@@ -196,8 +288,8 @@ void EventLogPage::slotRefreshGUIData(bool)
     if (raidApi.events.isEmpty())
         return;
     int r = eventTable->rowCount();
+    eventTable->setRowCount(r + static_cast<int>(raidApi.events.size()));
     for (const EventEntry &entry : std::as_const(raidApi.events)) {
-        eventTable->insertRow(r);
         // A severity outside the table reads as the log file shows it.
         const int severity = entry.severity < 3 ? entry.severity : 2;
         const QString fields[4] = {
@@ -209,7 +301,7 @@ void EventLogPage::slotRefreshGUIData(bool)
         setRow(r, tr("%1").arg(r + 1), fields);
         ++r;
     }
-    eventTable->resizeColumnsToContents();
+    fitColumns();
     raidApi.events.clear();
     if (!clearButton->isEnabled()) {
         clearButton->setEnabled(true);

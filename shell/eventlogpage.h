@@ -34,8 +34,15 @@ public slots:
     void slotClearEvent();
     void slotSaveToFile();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void loadLogFile();
+    // Fits the columns to their contents (resizeColumnsToContents), now
+    // when the table can be seen, else when the page is next shown: the
+    // fitting measures up to a thousand rows of text.
+    void fitColumns();
     void setRow(int row, const QString &number, const QString (&fields)[4]);
 
     const QPixmap *background = nullptr;
@@ -43,4 +50,5 @@ private:
     QTableWidget *eventTable = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *clearButton = nullptr;
+    bool columnsToFit = false;
 };

@@ -1,6 +1,7 @@
 #include "messagewindow.h"
 
 #include "skinbutton.h"
+#include "skinpixmaps.h"
 
 #include <QBitmap>
 #include <QCloseEvent>
@@ -42,9 +43,9 @@ MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, boo
 
     initImages();
     for (int i = 0; i < ImageCount; ++i)
-        images[i] = QPixmap(imagePaths[i]);
+        images[i] = skin::pixmap(imagePaths[i]);
 
-    setMask(QBitmap::fromPixmap(images[Mask]));
+    setMask(skin::maskRegion(imagePaths[Mask]));
     QPalette colours = palette();
     colours.setBrush(QPalette::All, backgroundRole(), QBrush(images[Background]));
     setPalette(colours);

@@ -9,6 +9,7 @@
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
+#include "skinpixmaps.h"
 #include "taskbar.h"
 
 #include <QApplication>
@@ -69,21 +70,20 @@ RKRaidMgrDlg::RKRaidMgrDlg(QWidget *parent, const MonitorStart &start)
     // The skin.
     initImagePaths();
     for (int i = 0; i < SkinImageCount; ++i) {
-        const QPixmap image(skinImagePaths[i]);
-        skinImages[i] = i == TabMask ? std::make_unique<QBitmap>(QBitmap::fromPixmap(image))
-                                     : std::make_unique<QPixmap>(image);
+        skinImages[i] = i == TabMask || i == Mask ? std::make_unique<QBitmap>(skin::maskBitmap(skinImagePaths[i]))
+                                                  : std::make_unique<QPixmap>(skin::pixmap(skinImagePaths[i]));
     }
-    setMask(QBitmap::fromPixmap(*skinImages[Mask]));
+    setMask(skin::maskRegion(skinImagePaths[Mask]));
     QPalette colours = palette();
     colours.setBrush(QPalette::All, backgroundRole(), QBrush(*skinImages[Background]));
     setPalette(colours);
     resize(skinImages[Background]->size());
     setWindowTitle(kTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/Images/Raidlogo.png")));
+    setWindowIcon(QIcon(skin::pixmap(QStringLiteral(":/Images/Raidlogo.png"))));
 
     titleLabel = new QLabel(this);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    const QPixmap title(QStringLiteral(":/Images/RaidAPTitle.bmp"));
+    const QPixmap title = skin::pixmap(QStringLiteral(":/Images/RaidAPTitle.bmp"));
     titleLabel->setPixmap(title);
     titleLabel->setGeometry(QRect(QPoint(200, 0), title.size()));
     titleLabel->show();

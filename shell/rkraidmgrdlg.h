@@ -103,7 +103,7 @@ private:
     EventLogPage *eventLogPage = nullptr;
     ConfigurationPage *configurationPage = nullptr;
     QLabel *titleLabel = nullptr;
-    std::unique_ptr<QPixmap> skinImages[SkinImageCount];  // entry 21 is a QBitmap
+    std::unique_ptr<QPixmap> skinImages[SkinImageCount];  // entries 1 and 21 (the masks) are QBitmaps
     QString skinImagePaths[SkinImageCount];
     int pressedTabId = 10;
     int controllerCount = 0;

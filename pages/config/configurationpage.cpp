@@ -5,6 +5,7 @@
 #include "diskchart.h"
 #include "pagetexts.h"
 #include "shapedbutton.h"
+#include "skinpixmaps.h"
 #include "tables.h"
 
 #include <QComboBox>
@@ -181,7 +182,7 @@ void ConfigurationPage::fillControllerCombo(int count, unsigned char selected)
     // box is refilled: the page moves its own selector silently.
     const QSignalBlocker silent(controllerCombo);
     controllerCombo->clear();
-    const QIcon icon(QStringLiteral(":/Images/Controller.png"));
+    const QIcon icon(skin::pixmap(QStringLiteral(":/Images/Controller.png")));
     for (int i = 0; i < std::min(count, kMaxControllers); ++i) {
         controllerCombo->addItem(icon, tr("Controller %1").arg(i + 1), i);
         if (i == selected)
@@ -225,8 +226,8 @@ void ConfigurationPage::createModeButtons()
 {
     loadImagePaths();
     for (int i = 0; i < 22; ++i)
-        images[i] = new QPixmap(imagePaths[i]);
-    modeMask = QBitmap::fromPixmap(*images[0]);
+        images[i] = new QPixmap(skin::pixmap(imagePaths[i]));
+    modeMask = skin::maskBitmap(imagePaths[0]);
 
     const int w1 = images[1]->width();
     const int h1 = images[1]->height();

@@ -3,6 +3,7 @@
 #include "crkraidapi.h"
 #include "passwordfield.h"
 #include "skinbutton.h"
+#include "skinpixmaps.h"
 
 #include <QBitmap>
 #include <QLabel>
@@ -38,9 +39,9 @@ SetupDialog::SetupDialog(int mode, int raidCount, bool noOldPassword, QWidget *p
 
     initImages();
     for (int i = 0; i < 6; ++i)
-        images[i] = new QPixmap(imagePaths[i]);
+        images[i] = new QPixmap(skin::pixmap(imagePaths[i]));
 
-    setMask(QBitmap::fromPixmap(*images[1]));
+    setMask(skin::maskRegion(imagePaths[1]));
     QPalette colours = palette();
     colours.setBrush(QPalette::All, backgroundRole(), QBrush(*images[0]));
     setPalette(colours);

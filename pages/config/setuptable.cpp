@@ -3,6 +3,7 @@
 #include "configurationpage.h"
 
 #include "diskchart.h"
+#include "skinpixmaps.h"
 #include "tables.h"
 
 #include <QBrush>
@@ -171,7 +172,7 @@ void ConfigurationPage::drawDiskBox(int row, int place, unsigned char port, uint
     chart->setShape(DiskChart::Rectangle, QRect(0, 0, 99, 39), false);
     chart->setBrush(diskBoxBrush(), false);
     chart->setPenColor(Qt::white, false);
-    chart->setIconText(QPixmap(QStringLiteral(":/Images/NormalDisk.png")),
+    chart->setIconText(skin::pixmap(QStringLiteral(":/Images/NormalDisk.png")),
                        tr("Disk%1\n%2").arg(port).arg(capacityOf(capacity)), false);
     chart->setGeometry(kBarLeft, top, 100, 40);
     chart->show();

@@ -2,6 +2,7 @@
 
 #include "diskchart.h"
 #include "events.h"
+#include "skinpixmaps.h"
 #include "tables.h"
 
 #include <QBrush>
@@ -243,7 +244,7 @@ RaidDiskPage::RaidDiskPage(const QPixmap &background, unsigned char controller, 
     connect(treeWidget, &QTreeWidget::itemSelectionChanged, this, &RaidDiskPage::slotUpdateData);
 
     splitterLabel = new QLabel(this);
-    splitterLabel->setPixmap(QPixmap(QStringLiteral(":/Images/splitter.bmp")));
+    splitterLabel->setPixmap(skin::pixmap(QStringLiteral(":/Images/splitter.bmp")));
     splitterLabel->setGeometry(171, 34, 9, h - 58);
 
     tableTitleLabel = new QLabel(this);
@@ -367,7 +368,7 @@ void RaidDiskPage::addControllerItems(int c, const QByteArray &key, bool announc
         auto *item = new QTreeWidgetItem;
         item->setText(0, text);
         if (!icon.isEmpty())
-            item->setIcon(0, QIcon(icon));
+            item->setIcon(0, QIcon(skin::pixmap(icon)));
         item->setData(0, Qt::UserRole, itemKey);
         if (parent)
             parent->addChild(item);
@@ -732,7 +733,7 @@ void RaidDiskPage::drawDiskBox(const CONTROLLER_INFO &info, int port, int positi
     chart->setShape(DiskChart::Rectangle, QRect(0, 0, 100, kBarHeight), false);
     chart->setBrush(diskBoxBrush(), false);
     chart->setPenColor(Qt::white, false);
-    chart->setIconText(QPixmap(QStringLiteral(":/Images/NormalDisk.png")),
+    chart->setIconText(skin::pixmap(QStringLiteral(":/Images/NormalDisk.png")),
                        tr("Disk%1\n%2").arg(QString::number(port), capacity(info.ports[port].capacity)), false);
     showAt(chart, kBoxLeft, barTop(position), 100, kBarHeight);
 }

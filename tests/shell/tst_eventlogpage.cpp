@@ -250,6 +250,42 @@ private slots:
         QCOMPARE(table(*page)->rowCount(), 4);
     }
 
+    // The columns follow their contents once the table can be seen: the
+    // rows read from the file and the events appended while it was hidden.
+    void columnsFitTheirContentsWhenShown()
+    {
+        writeFile(logPath(), "Module;2026/01/02 03:04:05;Warning;" + QByteArray(200, 'w') + "\n");
+        auto page = makePage();
+        QTableWidget *t = table(*page);
+        // Fitted: fitting them again changes nothing.
+        auto fitted = [t] {
+            QList<int> widths;
+            for (int c = 0; c < t->columnCount(); ++c)
+                widths << t->columnWidth(c);
+            t->resizeColumnsToContents();
+            for (int c = 0; c < t->columnCount(); ++c)
+                if (t->columnWidth(c) != widths[c])
+                    return false;
+            return true;
+        };
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(fitted());
+        const int messageWidth = t->columnWidth(4);
+        QVERIFY(messageWidth > 380);
+
+        page->hide();
+        EventEntry e;
+        e.time = QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9));
+        e.module = "M";
+        e.description = QString(400, QLatin1Char('x'));
+        raidApi.events.append(e);
+        page->slotRefreshGUIData(false);
+        page->show();
+        QVERIFY(fitted());
+        QVERIFY(t->columnWidth(4) > messageWidth);
+    }
+
     void clearAnsweredNoChangesNothing()
     {
         writeFile(logPath(), "A;d;Info;one\n");

@@ -2,8 +2,10 @@
 // ":/Images/" with its format and size, with nothing else beside them, and
 // the mask bitmaps cut the shapes that their windows and buttons need.
 // The program links the widget kit only: no set-up call registers the images.
+// The pictures baked into the program ready to draw are those of the files.
 
 #include "skinimagelist.h"
+#include "skinpixmaps.h"
 
 #include <QBitmap>
 #include <QDir>
@@ -23,6 +25,9 @@ private slots:
     void iconFileHoldsEverySize();
     void masksCutTheirShapes_data();
     void masksCutTheirShapes();
+    void bakedPictureIsTheFile_data();
+    void bakedPictureIsTheFile();
+    void unbakedPathsReadTheResource();
 };
 
 namespace {
@@ -157,6 +162,49 @@ void SkinImagesTest::masksCutTheirShapes()
     for (const QPoint &point : kept)
         QVERIFY2(shape.contains(point),
                  qPrintable(QStringLiteral("%1,%2 is cut").arg(point.x()).arg(point.y())));
+}
+
+void SkinImagesTest::bakedPictureIsTheFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("mask");
+    for (const skin::ImageSpec &spec : skin::imageList)
+        if (spec.format != skin::ImageFormat::Ico)
+            QTest::newRow(spec.name) << resourcePath(spec.name) << QByteArray(spec.name).endsWith("_mask.bmp");
+}
+
+void SkinImagesTest::bakedPictureIsTheFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, mask);
+
+    const QImage baked = skin::bakedImage(path);
+    QVERIFY(!baked.isNull());
+    const QPixmap decoded(path);
+    QCOMPARE(skin::pixmap(path).size(), decoded.size());
+    if (mask) {
+        const QBitmap bitmap = QBitmap::fromPixmap(decoded);
+        QCOMPARE(skin::maskBitmap(path).toImage(), bitmap.toImage());
+        QCOMPARE(baked, bitmap.toImage());
+        QCOMPARE(skin::maskRegion(path), QRegion(bitmap));
+        QCOMPARE(skin::pixmap(path).toImage(), bitmap.toImage());
+        return;
+    }
+    // As drawn: opaque bitmaps in RGB32, PNG pictures premultiplied.
+    const QImage drawn = decoded.toImage();
+    QCOMPARE(baked.format(), drawn.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QCOMPARE(baked, drawn.convertToFormat(baked.format()));
+    QCOMPARE(skin::pixmap(path).toImage().convertToFormat(baked.format()), baked);
+}
+
+void SkinImagesTest::unbakedPathsReadTheResource()
+{
+    const QString icon = resourcePath("Raidlogo.ico");
+    QVERIFY(skin::bakedImage(icon).isNull());
+    QCOMPARE(skin::pixmap(icon).toImage(), QPixmap(icon).toImage());
+    QVERIFY(!skin::pixmap(icon).isNull());
+    QVERIFY(skin::pixmap(QStringLiteral(":/Images/nothing.bmp")).isNull());
+    QVERIFY(skin::maskRegion(QStringLiteral(":/Images/nothing.bmp")).isEmpty());
 }
 
 QTEST_MAIN(SkinImagesTest)
