@@ -25,7 +25,8 @@ const Title titles[] = {
     {"title_info.bmp", "Information", colour::accent, glyphInfo},
     {"title_warning.bmp", "Warning", colour::warning.darker(106), glyphExclamation},
     {"title_error.bmp", "Error", colour::bad, glyphCross},
-    {"title_about.bmp", "About Duovault", QColor(0x4a, 0x58, 0x69), nullptr},
+    // Shared by the about box and the setup dialog: it names the product only.
+    {"title_about.bmp", "Duovault", QColor(0x4a, 0x58, 0x69), nullptr},
 };
 
 // The colours of one push-button state: gradient top and bottom, border.
