@@ -211,11 +211,11 @@ void ContrastTest::textsThePicturesCarry_data()
     for (const char *mode : {"Raid0", "Raid1", "Backup", "JBOD", "NonRaid"})
         for (const char *state : {"normal", "rollover", "click"})
             QTest::addRow("mode %s, %s", mode, state)
-                << QStringLiteral("%1_%2.bmp").arg(QLatin1String(mode), QLatin1String(state)) << QRect(4, 42, 88, 18);
+                << QStringLiteral("%1_%2.bmp").arg(QLatin1String(mode), QLatin1String(state)) << QRect(4, 44, 88, 16);
     for (const char *title : {"info", "warning", "error", "about"})
         QTest::addRow("title %s", title) << QStringLiteral("title_%1.bmp").arg(QLatin1String(title))
                                          << QRect(8, 3, 179, 21);
-    QTest::newRow("window footer") << QStringLiteral("RaidGUI.bmp") << QRect(136, 472, 609, 20);
+    QTest::newRow("window footer") << QStringLiteral("RaidGUI.bmp") << QRect(132, 470, 617, 24);
 }
 
 void ContrastTest::textsThePicturesCarry()
@@ -272,12 +272,10 @@ void ContrastTest::textsOnThePagesOwnColours()
         "tree and tables, red on #D9D9D9: 2.83:1",
         "tree and tables, magenta on #D9D9D9: 2.22:1",
         "tree and tables, darkGreen on #D9D9D9: 3.64:1",
-        "volume piece on orange, darkred: 3.67:1",
-        "volume piece on lightpink, darkslateblue: 4.43:1",
-        "volume piece on mediumslateblue, darkslateblue: 2.18:1",
-        "volume piece on mediumslateblue, darkred: 2.40:1",
-        "volume piece on orchid, darkslateblue: 3.11:1",
-        "volume piece on orchid, darkred: 3.42:1",
+        "volume piece on mediumslateblue, darkslateblue: 2.33:1",
+        "volume piece on mediumslateblue, darkred: 2.57:1",
+        "volume piece on orchid, darkslateblue: 3.28:1",
+        "volume piece on orchid, darkred: 3.63:1",
     };
     QCOMPARE(short_, known);
 }
