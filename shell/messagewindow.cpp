@@ -112,7 +112,7 @@ MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, boo
         panel->setAttribute(Qt::WA_StyledBackground);
         panel->setAttribute(Qt::WA_TransparentForMouseEvents);
         panel->setStyleSheet(QStringLiteral("#textPanel { background-color: #0b0e12; border-radius: 8px; }"));
-        panel->setGeometry(textArea.adjusted(-10, -8, 10, 4));
+        panel->setGeometry(textArea.adjusted(-10, -8, 10, 0));
         panel->show();
     }
 
