@@ -17,9 +17,11 @@ using namespace shelltest;
 
 namespace {
 
-bool trayPresent()
+// No tray: the window is hidden and shown by the same calls that the tray
+// menu makes, and no tray icon talks to the desktop bus.
+bool noTray()
 {
-    return true;
+    return false;
 }
 
 xcb_connection_t *connection()
@@ -71,7 +73,7 @@ private slots:
     void init()
     {
         tempDir = std::make_unique<QTemporaryDir>();
-        SetTaskbarProbe(trayPresent);
+        SetTaskbarProbe(noTray);
         resetService(tempDir->path());
     }
     void cleanup() { SetTaskbarProbe(nullptr); }
