@@ -5,11 +5,54 @@
 
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPalette>
 
 namespace {
+
+// Qt wraps rich text at word boundaries only, so a word wider than the line
+// (a long model name without spaces) would run out of the label. Such words
+// get a zero-width break opportunity after each character; tags and
+// character references are left whole.
+QString breakLongWords(const QString &html, const QFontMetrics &metrics, int width)
+{
+    QString shown;
+    QString word;
+    auto endWord = [&] {
+        if (metrics.horizontalAdvance(word) <= width) {
+            shown += word;
+        } else {
+            bool inReference = false;
+            for (const QChar c : word) {
+                shown += c;
+                if (c == QLatin1Char('&'))
+                    inReference = true;
+                else if (c == QLatin1Char(';'))
+                    inReference = false;
+                if (!inReference)
+                    shown += QChar(0x200B);
+            }
+        }
+        word.clear();
+    };
+    bool inTag = false;
+    for (const QChar c : html) {
+        if (inTag) {
+            shown += c;
+            inTag = c != QLatin1Char('>');
+        } else if (c == QLatin1Char('<') || c.isSpace()) {
+            endWord();
+            shown += c;
+            inTag = c == QLatin1Char('<');
+        } else {
+            word += c;
+        }
+    }
+    endWord();
+    return shown;
+}
 
 enum ImageIndex {
     Background,
@@ -59,12 +102,28 @@ MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, boo
     titleLabel->setGeometry(QRect(QPoint(130, 0), images[TitleInformation].size()));
     titleLabel->show();
 
-    textLabel = new QLabel(text, this);
+    const QRect textArea(65, 85, w - 130, h - 160);
+    // Warnings and errors are written in pink and red, which need a dark
+    // ground to be read; information is written in blue, which needs a light
+    // one. The window's picture is the light card; the darker messages sit
+    // on a dark panel laid over it.
+    if (type == Warning || type == Error) {
+        auto *panel = new QWidget(this);
+        panel->setObjectName(QStringLiteral("textPanel"));
+        panel->setAttribute(Qt::WA_StyledBackground);
+        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        panel->setStyleSheet(QStringLiteral("#textPanel { background-color: #0b0e12; border-radius: 8px; }"));
+        panel->setGeometry(textArea.adjusted(-10, -8, 10, 0));
+        panel->show();
+    }
+
+    const QFont font(QStringLiteral("Verdana"), 9, QFont::Bold, false);
+    textLabel = new QLabel(breakLongWords(text, QFontMetrics(font), textArea.width()), this);
     textLabel->setObjectName(QStringLiteral("textLabel"));
-    textLabel->setFont(QFont(QStringLiteral("Verdana"), 9, QFont::Bold, false));
+    textLabel->setFont(font);
     textLabel->setWordWrap(true);
     textLabel->setAlignment(centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-    textLabel->setGeometry(65, 85, w - 130, h - 160);
+    textLabel->setGeometry(textArea);
     // The message is part of the body that drags the window: a rich-text
     // label would otherwise keep the mouse moves of a drag grabbed on it.
     textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);

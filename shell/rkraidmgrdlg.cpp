@@ -245,12 +245,13 @@ void RKRaidMgrDlg::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-// The close button hides the window into the tray when there is a tray icon
-// to bring it back with, and otherwise ends the program. It decides when it
-// is clicked: after a hidden start the icon may appear later.
+// The close button hides the window into the tray when there is a tray, and
+// otherwise ends the program. It looks when it is clicked: after a hidden
+// start the icon may not be made yet (the monitor's first cycle makes it),
+// and a tray may come or go while the program runs.
 void RKRaidMgrDlg::slotCloseClicked()
 {
-    if (trayIcon)
+    if (IsTaskbarPresent())
         slotTrayIconHideWnd();
     else
         QApplication::quit();

@@ -121,7 +121,8 @@ void RKRaidMgrDlg::slotTrayIconHideWnd()
 }
 
 // Brings the window to the front at its own size: a maximised frameless
-// window of fixed size would fill the screen.
+// window of fixed size would fill the screen. An open about box comes along
+// and stays above the window, where the user left it.
 void RKRaidMgrDlg::slotTrayIconShowWnd()
 {
     if (isMinimized())
@@ -130,8 +131,11 @@ void RKRaidMgrDlg::slotTrayIconShowWnd()
         setVisible(true);
     raise();
     activateWindow();
-    if (aboutWindow && aboutWindow->isWindow() && aboutWindow->isOpen() && aboutWindow->isHidden())
-        aboutWindow->show();
+    if (aboutWindow && aboutWindow->isWindow() && aboutWindow->isOpen()) {
+        if (aboutWindow->isHidden())
+            aboutWindow->show();
+        aboutWindow->raise();
+    }
 }
 
 void RKRaidMgrDlg::slotHandleTrayEvent(QSystemTrayIcon::ActivationReason reason)

@@ -3,6 +3,7 @@
 #include "configurationpage.h"
 
 #include "diskchart.h"
+#include "diskpiece.h"
 #include "skinpixmaps.h"
 #include "tables.h"
 
@@ -53,11 +54,6 @@ void setWidths(QTableWidget *table, int w1, int w2, int w3)
 }
 
 // `a` - `b`, 0 when a record contradicts itself and b is the larger.
-uint32_t unitsLeft(uint32_t a, uint32_t b)
-{
-    return a > b ? a - b : 0;
-}
-
 // What is left of a disk of `capacity` after a piece at `start` of `size`.
 uint32_t unitsAfter(uint32_t capacity, uint32_t start, uint32_t size)
 {
@@ -224,7 +220,7 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
                     drawPiece(row, 1, p, &x, 294, unusedBrush(), unusedText(capacity));
                     continue;
                 }
-                const uint32_t size = newVolume.memberSize[found];
+                const uint32_t size = pieceOnDisk(capacity, 0, newVolume.memberSize[found]).size;
                 drawPiece(row, 1, p, &x, 110, newVolumeBrush(),
                           tr("%1\n(M%2) %3").arg(tr("New Volume")).arg(found).arg(capacityOf(size)));
                 if (const uint32_t end = unitsLeft(capacity, size))
@@ -236,12 +232,13 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
             const RAID_MEMBER *m1 = normalMode ? nullptr : areaMember(info, port, 0, &r1);
             const RAID_MEMBER *m2 = normalMode ? nullptr : areaMember(info, port, 1, &r2);
             if (m1) {
-                const uint32_t size1 = m1->size;
+                const uint32_t size1 = pieceOnDisk(capacity, 0, m1->size).size;
                 drawPiece(row, 1, p, &x, 110, volumeBrush(chartColors[r1]),
                           volumeText(info.raids[r1], info.ports[port].area1MemberIndex, size1));
                 if (m2) {
-                    const uint32_t start2 = m2->start;
-                    const uint32_t size2 = m2->size;
+                    const DiskPiece second = pieceOnDisk(capacity, m2->start, m2->size, size1);
+                    const uint32_t start2 = second.start;
+                    const uint32_t size2 = second.size;
                     const uint32_t gap = unitsLeft(start2, size1);
                     if (gap != 0)
                         drawPiece(row, 4, p, &x, 30, unusedBrush(), unusedText(gap));
@@ -253,8 +250,9 @@ void ConfigurationPage::updateDiskCharts(bool currentSetup, unsigned char contro
                     drawPiece(row, 2, p, &x, 184, unusedBrush(), unusedText(end));
                 }
             } else if (m2) {
-                const uint32_t start2 = m2->start;
-                const uint32_t size2 = m2->size;
+                const DiskPiece second = pieceOnDisk(capacity, m2->start, m2->size);
+                const uint32_t start2 = second.start;
+                const uint32_t size2 = second.size;
                 drawPiece(row, 1, p, &x, 110, unusedBrush(), unusedText(start2));
                 drawPiece(row, 2, p, &x, 110, volumeBrush(chartColors[r2]),
                           volumeText(info.raids[r2], info.ports[port].area2MemberIndex, size2));

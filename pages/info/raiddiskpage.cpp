@@ -1,6 +1,7 @@
 #include "raiddiskpage.h"
 
 #include "diskchart.h"
+#include "diskpiece.h"
 #include "events.h"
 #include "skinpixmaps.h"
 #include "tables.h"
@@ -182,6 +183,24 @@ AreaSpan areaOf(const CONTROLLER_INFO &info, int port, int area)
     span.start = entry.start;
     span.size = entry.size;
     return span;
+}
+
+struct DiskAreas {
+    AreaSpan first;
+    AreaSpan second;
+};
+
+// Both areas of the disk on `port`, cut to the disk.
+DiskAreas areasOf(const CONTROLLER_INFO &info, int port)
+{
+    DiskAreas areas{areaOf(info, port, 1), areaOf(info, port, 2)};
+    const uint32_t whole = info.ports[port].capacity;
+    areas.first.size = pieceOnDisk(whole, 0, areas.first.size).size;
+    const DiskPiece second = pieceOnDisk(whole, areas.second.start, areas.second.size,
+                                         areas.first.inRaid ? areas.first.size : 0);
+    areas.second.start = second.start;
+    areas.second.size = second.size;
+    return areas;
 }
 
 QBrush sliceBrush(int raid)
@@ -800,8 +819,9 @@ void RaidDiskPage::drawControllerBars(const CONTROLLER_INFO &info)
         const DISK_INFO &disk = info.ports[q];
         const uint32_t whole = disk.capacity;
         const bool member = disk.diskState == DISK_STATE_MEMBER;
-        const AreaSpan first = areaOf(info, q, 1);
-        const AreaSpan second = areaOf(info, q, 2);
+        const DiskAreas areas = areasOf(info, q);
+        const AreaSpan &first = areas.first;
+        const AreaSpan &second = areas.second;
 
         drawDiskBox(info, q, position);
         if (member && first.inRaid && second.inRaid) {
@@ -836,12 +856,16 @@ void RaidDiskPage::drawRaidBars(const CONTROLLER_INFO &info, int raidIndex)
         if (member.status == 0 || q >= kPorts)
             continue;
         const uint32_t whole = info.ports[q].capacity;
-        const uint32_t start = member.start;
-        const uint32_t size = member.size;
+        const DiskAreas areas = areasOf(info, q);
+        const AreaSpan &first = areas.first;
+        const AreaSpan &second = areas.second;
+        const DiskPiece piece =
+            pieceOnDisk(whole, member.start, member.size, member.area == 1 && first.inRaid ? first.size : 0);
+        const uint32_t start = piece.start;
+        const uint32_t size = piece.size;
 
         drawDiskBox(info, q, position);
         if (member.area == 0) {
-            const AreaSpan second = areaOf(info, q, 2);
             if (second.inRaid) {
                 int trailWidth = 0;
                 const int left = drawAfterFirstArea(q, position, size, second.start, &trailWidth);
@@ -852,7 +876,6 @@ void RaidDiskPage::drawRaidBars(const CONTROLLER_INFO &info, int raidIndex)
             }
             drawSegment(info, q, kFirst, kFirstLeft, position, raidIndex, k, size, true);
         } else if (member.area == 1) {
-            const AreaSpan first = areaOf(info, q, 1);
             int left = kFirstLeft;
             int trailWidth = 74;
             if (first.inRaid) {
@@ -881,8 +904,9 @@ void RaidDiskPage::showLegend(int i, const QBrush &brush, const QString &text)
 void RaidDiskPage::drawDiskPie(const CONTROLLER_INFO &info, int port)
 {
     const uint32_t whole = info.ports[port].capacity;
-    const AreaSpan first = areaOf(info, port, 1);
-    const AreaSpan second = areaOf(info, port, 2);
+    const DiskAreas areas = areasOf(info, port);
+    const AreaSpan &first = areas.first;
+    const AreaSpan &second = areas.second;
     // A disk of no capacity cannot be divided: no pie for it.
     if ((!first.inRaid && !second.inRaid) || whole == 0)
         return;

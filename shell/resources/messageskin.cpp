@@ -21,11 +21,13 @@ struct Title
     Glyph glyph; // null for the product mark
 };
 
+// The title colours are deep enough for white text on their lightest part.
 const Title titles[] = {
-    {"title_info.bmp", "Information", colour::accent, glyphInfo},
-    {"title_warning.bmp", "Warning", colour::warning.darker(106), glyphExclamation},
-    {"title_error.bmp", "Error", colour::bad, glyphCross},
-    {"title_about.bmp", "About Duovault", QColor(0x4a, 0x58, 0x69), nullptr},
+    {"title_info.bmp", "Information", colour::accentDark, glyphInfo},
+    {"title_warning.bmp", "Warning", QColor(0x9a, 0x55, 0x00), glyphExclamation},
+    {"title_error.bmp", "Error", QColor(0xb3, 0x2d, 0x26), glyphCross},
+    // Shared by the about box and the setup dialog: it names the product only.
+    {"title_about.bmp", "Duovault", QColor(0x4a, 0x58, 0x69), nullptr},
 };
 
 // The colours of one push-button state: gradient top and bottom, border.

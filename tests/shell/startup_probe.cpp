@@ -4,14 +4,24 @@
 // state or -1 without an icon, P the service's flag of controllers present).
 //
 // PROBE_TRAY=1 makes a system tray available; PROBE_MONITOR=off keeps the
-// monitor from starting.
+// monitor from starting; PROBE_CYCLE_MS sets the monitor's sleep before each
+// cycle.
+//
+// Lines on standard input are commands: "click NAME" clicks the main window's
+// button of that object name, "ping" does nothing. Each command done appends
+// "done COMMAND" to the file "replies" beside the program.
 #include "crkraidapi.h"
 #include "startup.h"
 #include "taskbar.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QSaveFile>
+#include <QSocketNotifier>
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +59,53 @@ private:
     RKRaidMgrDlg &window_;
 };
 
+// Runs the commands of standard input on the main window.
+class CommandReader : public QObject {
+public:
+    explicit CommandReader(RKRaidMgrDlg &window)
+        : QObject(&window), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read, this)
+    {
+        connect(&notifier_, &QSocketNotifier::activated, this, &CommandReader::readCommands);
+    }
+
+private:
+    void readCommands()
+    {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        pending_.append(chunk, n);
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QByteArray line = pending_.left(end).trimmed();
+            pending_.remove(0, end + 1);
+            run(line);
+        }
+    }
+
+    void run(const QByteArray &line)
+    {
+        if (line.startsWith("click ")) {
+            auto *button = window_.findChild<QAbstractButton *>(QString::fromLatin1(line.mid(6)));
+            if (!button)
+                return;
+            button->click();
+        } else if (line != "ping") {
+            return;
+        }
+        QFile replies(QCoreApplication::applicationDirPath() + QStringLiteral("/replies"));
+        if (replies.open(QIODevice::Append))
+            replies.write("done " + line + "\n");
+    }
+
+    RKRaidMgrDlg &window_;
+    QSocketNotifier notifier_;
+    QByteArray pending_;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -57,10 +114,15 @@ int main(int argc, char **argv)
         SetTaskbarProbe(trayPresent);
     StartupOptions options;
     options.monitor.run = qgetenv("PROBE_MONITOR") != "off";
+    bool timed = false;
+    const int cycle = qEnvironmentVariableIntValue("PROBE_CYCLE_MS", &timed);
+    if (timed)
+        options.monitor.timings.cycle = cycle;
     options.windowReady = [](RKRaidMgrDlg &window) {
         auto *writer = new StateWriter(window);
         writer->setParent(&window);
         writer->write();
+        new CommandReader(window);  // the window owns it
     };
     return RunDuovaultSetup(argc, argv, options);
 }

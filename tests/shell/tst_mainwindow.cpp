@@ -264,6 +264,35 @@ private slots:
         QVERIFY(!w->isVisible());
     }
 
+    // The close button looks for a tray when it is clicked, not for the icon:
+    // a hidden start shown by a second start before the monitor's first cycle
+    // has no icon yet, and the first cycle makes it.
+    void closeBeforeTheIconHidesWhenThereIsATray()
+    {
+        raidApi.setShowWindow(false);
+        auto w = quietWindow();
+        w->setVisible(false);
+        w->slotTrayIconShowWnd();
+        trayUp = true;
+        QVERIFY(!w->systemTrayIcon());
+        QVERIFY(!quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
+        QVERIFY(!w->isVisible());
+
+        emit w->monitor().createSystemTrayIcon();
+        QVERIFY(w->systemTrayIcon() && w->systemTrayIcon()->isVisible());
+        QCOMPARE(w->findChild<QMenu *>("trayMenu")->defaultAction()->text(), QString("&Open window"));
+    }
+
+    void closeQuitsWhenTheTrayHasGone()
+    {
+        trayUp = true;
+        auto w = quietWindow();
+        w->show();
+        QVERIFY(w->systemTrayIcon());
+        trayUp = false;
+        QVERIFY(quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
+    }
+
     void secondStartBeforeTheIconShowsTheWindow()
     {
         raidApi.setShowWindow(false);

@@ -108,6 +108,32 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
     }
 
+    // A hidden start whose first monitor cycle has not come yet has no tray
+    // icon; a second start shows the window. With a tray on the desktop the
+    // close button then hides the window, and the program goes on.
+    void closeBeforeTheFirstCycleHidesIntoTheTray()
+    {
+        const QString first = copyProgram(PROBE, "probe");
+        QProcess *program = start(first + "/probe", {"min"}, {"PROBE_TRAY=1", "PROBE_CYCLE_MS=3600000"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=0"); }, 30000));
+
+        const QString second = copyProgram(SETUP, "DuovaultSetup");
+        QProcess copy;
+        copy.setProcessEnvironment(environment({}));
+        copy.start(second + "/DuovaultSetup", {});
+        QVERIFY(copy.waitForFinished(60000));
+        QCOMPARE(copy.exitCode(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+
+        program->write("click closeButton\n");
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies") == "done click closeButton\n"; }, 30000));
+        QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=-1 present=1"));
+        // Still running: it answers the next command.
+        program->write("ping\n");
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies").endsWith("done ping\n"); }, 30000));
+        QCOMPARE(program->state(), QProcess::Running);
+    }
+
     void startOnAnEmptyRig()
     {
         makeRig("empty");

@@ -7,6 +7,10 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextDocumentFragment>
 #include <QWindow>
 #include <QtTest>
 
@@ -38,6 +42,7 @@ private slots:
     void textPlacement_data();
     void textPlacement();
     void longTextWraps();
+    void longWordsWrapAnywhere();
     void redReportOnTwoLines();
     void okHidesAWindowThatHidesOnClose();
     void okClosesOtherWindows();
@@ -161,6 +166,41 @@ void MessageWindowTest::longTextWraps()
     const int lineHeight = QFontMetrics(child("textLabel")->font()).height();
     QVERIFY(text.height() > 2 * lineHeight);
     QVERIFY(textArea.contains(text));
+}
+
+// A model name of 40 characters without a space is wider than the line: it
+// is broken inside rather than cut off, and the rest still wraps at spaces.
+void MessageWindowTest::longWordsWrapAnywhere()
+{
+    const QString model = QStringLiteral("WDC&amp;WD40EZRZ00GBGB0SAMSUNGHD204UIHITACHI");
+    const QString report = QStringLiteral("<font color=pink>The disk (%1, 5VMJ2ZKA) is just unplugged.</font>").arg(model);
+    message = new MessageWindow(report, 1, nullptr, false, false);
+    QLabel *label = child("textLabel");
+
+    // The widest line of `html` laid out as the label lays it out.
+    auto widestLine = [&](const QString &html) {
+        QTextDocument document;
+        document.setDefaultFont(label->font());
+        document.setDocumentMargin(0);
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WordWrap);  // as a label with word wrap
+        document.setDefaultTextOption(wrapping);
+        document.setHtml(html);
+        document.setTextWidth(textArea.width());
+        document.size();  // lays it out
+        qreal widest = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (int i = 0; i < block.layout()->lineCount(); ++i)
+                widest = std::max(widest, block.layout()->lineAt(i).naturalTextWidth());
+        return widest;
+    };
+    QVERIFY(widestLine(report) > textArea.width());
+    QVERIFY(widestLine(label->text()) <= textArea.width());
+    QCOMPARE(QTextDocumentFragment::fromHtml(label->text()).toPlainText().remove(QChar(0x200B)),
+             QTextDocumentFragment::fromHtml(report).toPlainText());
+    QCOMPARE(message->message(), report);
+    QVERIFY(label->text().contains(QStringLiteral("&amp;")));
+    QVERIFY(label->text().contains(QStringLiteral(" is just unplugged.")));
 }
 
 void MessageWindowTest::redReportOnTwoLines()

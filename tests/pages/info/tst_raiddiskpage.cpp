@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QReadWriteLock>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -140,6 +141,8 @@ private slots:
 
     void recordTextsArePlainText();
     void garbageRecordsRenderSafely();
+    void membersLargerThanTheirDisks_data();
+    void membersLargerThanTheirDisks();
     void keysOfAnotherShapeChangeNothing();
     void bareConstructorMakesAQuietPage();
     void pictures_data();
@@ -1132,6 +1135,50 @@ void RaidDiskPageTest::garbageRecordsRenderSafely()
     page->slotRefreshGUIData(true);
     QCOMPARE(treeLines(), lines);
     QVERIFY(!page->grab().isNull());
+}
+
+// A record that gives members more than their disks hold: the bars and the
+// pie show no piece, used or unused, larger than the disk it lies on.
+void RaidDiskPageTest::membersLargerThanTheirDisks_data()
+{
+    QTest::addColumn<QByteArray>("selection");
+    QTest::newRow("controller") << key(1, 0);
+    QTest::newRow("volume in area 1") << key(2, 0, 0);
+    QTest::newRow("volume in area 2") << key(2, 0, 1);
+    QTest::newRow("disk too small for its member") << key(3, 0, 0, 0, 0, 0);
+    QTest::newRow("disk with a member past its end") << key(3, 0, 0, 1, 0, 1);
+}
+
+void RaidDiskPageTest::membersLargerThanTheirDisks()
+{
+    QFETCH(QByteArray, selection);
+    const uint32_t capacities[] = {800, 4000};
+    RecordBuilder b;
+    b.disk(0, "A", capacities[0]).disk(1, "B", capacities[1]);
+    b.raid(0, "Mirror", RAID_LEVEL_SAFE, RAID_STATE_NORMAL, {{0, 0}, {1, 0}});  // 1000 units each
+    b.raid(1, "Tail", RAID_LEVEL_BIG, RAID_STATE_NORMAL, {{1, 1}, {0, 1}});
+    b.record().raids[1].members[0].start = 3500;  // ends 500 units past the disk
+    b.record().raids[1].members[1].start = 1000;  // starts past the disk
+    useRecords({b.record()});
+    makePage(0, 0);
+    select(selection);
+
+    const QRegularExpression amount(QStringLiteral("(\\d+\\.\\d\\d) GB"));
+    auto largest = [&](const QString &text) {
+        double most = 0;
+        for (auto it = amount.globalMatch(text); it.hasNext();)
+            most = std::max(most, it.next().captured(1).toDouble());
+        return most;
+    };
+    const QStringList bars = visibleBars();
+    QVERIFY(!bars.isEmpty() || !legends().isEmpty());
+    for (const QString &line : bars) {
+        const int port = line.section(QLatin1Char('.'), 0, 0).toInt();
+        QVERIFY2(largest(line) <= capacities[port] / 32.0, qPrintable(line));
+    }
+    const int port = uint8_t(selection[0]) == 3 ? uint8_t(selection[5]) : -1;
+    for (const QString &legend : legends())
+        QVERIFY2(port >= 0 && largest(legend) <= capacities[port] / 32.0, qPrintable(legend));
 }
 
 void RaidDiskPageTest::keysOfAnotherShapeChangeNothing()
