@@ -189,7 +189,7 @@ void SetupDialog::slotOK()
     if (refused) {
         refused->setFocus();
         QMessageBox::warning(this, QStringLiteral("%1 Configuration").arg(kProductTitle),
-                             tr("A password holds at most 8 characters, each one of these: %1\nPlease enter it "
+                             tr("A password holds at most 8 characters, each one of these:\n%1\nPlease enter it "
                                 "again!")
                                  .arg(PasswordAlphabetText()),
                              QMessageBox::Ok);

@@ -13,7 +13,7 @@ const QString kSame = QStringLiteral("The new password is same with the old pass
 const QString kOldWrong = QStringLiteral("The old password is wrong. Please enter the correct password.");
 const QString kLeft = QStringLiteral("Fail to change the password!");
 const QString kAlphabet = QStringLiteral(
-    "A password holds at most 8 characters, each one of these: 0-9, A-Z, a-z and `-=[]\\;',./~!@#$%^&*()_+{}|:\"<>?"
+    "A password holds at most 8 characters, each one of these:\n0-9, A-Z, a-z and `-=[]\\;',./~!@#$%^&*()_+{}|:\"<>?"
     "\nPlease enter it again!");
 const QString kDialogMismatch =
     QStringLiteral("The new password is different from the confirm password. Please enter it again!");
