@@ -406,6 +406,34 @@ TEST_F(Faults, AConfigurationTheControllerRefusedIsAFailure)
     EXPECT_TRUE(rig->controller(0).volumes[0]);
 }
 
+TEST_F(Faults, ARefusedTakeOverIsAFailureThoughTheOldVolumeLooksLikeTheNewOne)
+{
+    // Safe over a Safe pair: the record after a refusal shows a RAID 1 on the
+    // same ports and areas, but with the old volume text.
+    const CONTROLLER_INFO info = scanned("safe-pair");
+    VOLUME_DESC mirror{};
+    ASSERT_TRUE(raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &mirror, 1));
+    mirror.backup = 1;
+    VOLUME_DESC old{};
+    old.level = info.raids[0].level;
+    old.memberCount = 2;
+    for (int m = 0; m < 2; ++m) {
+        old.memberPort[m] = info.raids[0].members[m].port;
+        old.memberSize[m] = info.raids[0].members[m].size;
+    }
+    emu::Faults refusing;
+    refusing.refuseConfiguration = true;
+    for (const auto &d : rig->drives())
+        rig->setFaultsByKey(d.key, refusing);
+    EXPECT_FALSE(ConfigureRaid(0, 1, &mirror, 1, &old, 1));
+    EXPECT_FALSE(ConfigureRaid(0, 1, &old, 0, nullptr, 2));
+    rig->clearFaults();
+    EXPECT_TRUE(ConfigureRaid(0, 1, &mirror, 1, &old, 1));
+    const emu::Controller c = rig->controller(0);
+    ASSERT_TRUE(c.volumes[0]);
+    EXPECT_EQ(c.volumes[0]->flags & emu::kBackupFlags, emu::kBackupFlags);
+}
+
 TEST_F(Faults, ARemovalThatTookIsASuccessEvenThoughTheDrivesWereRenumbered)
 {
     const CONTROLLER_INFO info = scanned("safe-pair");
