@@ -10,6 +10,7 @@
 #include "rigfixture.h"
 #include "scan.h"
 #include "sectorguard.h"
+#include "volumedesc.h"
 
 #include <QFile>
 
@@ -414,13 +415,7 @@ TEST_F(Faults, ARefusedTakeOverIsAFailureThoughTheOldVolumeLooksLikeTheNewOne)
     VOLUME_DESC mirror{};
     ASSERT_TRUE(raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &mirror, 1));
     mirror.backup = 1;
-    VOLUME_DESC old{};
-    old.level = info.raids[0].level;
-    old.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        old.memberPort[m] = info.raids[0].members[m].port;
-        old.memberSize[m] = info.raids[0].members[m].size;
-    }
+    const VOLUME_DESC old = DescribeVolume(info.raids[0]);
     emu::Faults refusing;
     refusing.refuseConfiguration = true;
     for (const auto &d : rig->drives())
@@ -437,14 +432,7 @@ TEST_F(Faults, ARefusedTakeOverIsAFailureThoughTheOldVolumeLooksLikeTheNewOne)
 TEST_F(Faults, ARemovalThatTookIsASuccessEvenThoughTheDrivesWereRenumbered)
 {
     const CONTROLLER_INFO info = scanned("safe-pair");
-    VOLUME_DESC existing{};
-    existing.level = info.raids[0].level;
-    existing.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        existing.memberPort[m] = info.raids[0].members[m].port;
-        existing.memberArea[m] = info.raids[0].members[m].area;
-        existing.memberSize[m] = info.raids[0].members[m].size;
-    }
+    const VOLUME_DESC existing = DescribeVolume(info.raids[0]);
     EXPECT_TRUE(ConfigureRaid(0, 1, &existing, 0, nullptr, 2));
     EXPECT_FALSE(rig->controller(0).volumes[0] && rig->controller(0).volumes[0]->isRaid());
 }

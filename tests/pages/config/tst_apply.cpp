@@ -5,6 +5,7 @@
 #include "configtest.h"
 #include "pagetexts.h"
 #include "queries.h"
+#include "volumedesc.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -349,13 +350,7 @@ void ApplyTest::threadChecksTheControllerItself()
 
     RAID_LIST raids;
     raidApi.listRaids(&first, &raids);
-    VOLUME_DESC remove{};
-    remove.level = raids.raids[0].level;
-    remove.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        remove.memberPort[m] = raids.raids[0].members[m].port;
-        remove.memberSize[m] = raids.raids[0].members[m].size;
-    }
+    const VOLUME_DESC remove = DescribeVolume(raids.raids[0]);
     ConfigureRaidThread thread;
     QSignalSpy finished(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
     thread.setParameters(0, &remove, 1, nullptr, 0, 2);
