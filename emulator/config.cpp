@@ -1,5 +1,13 @@
 // The firmware's side of CMD_COMMIT_RAID_CONFIG: turning a configuration
 // table into the controller's new set of volumes.
+//
+// A table of the first kind (entry types 0xB5/0xF4, with 0x09/0x48 for the
+// second list) replaces the volumes: afterwards the controller has exactly
+// the new volumes. The second list names existing volumes that the new
+// configuration takes over; they are dissolved, and a new mirror that
+// starts on one of their members keeps that volume's data. A table of the
+// second kind (0x99/0xD8) dissolves the volumes it names and presents their
+// freed disks one by one.
 #include "firmware.h"
 
 #include "wire.h"
@@ -17,7 +25,7 @@ constexpr size_t kEntrySize = 16;
 constexpr size_t kBlocksAt = 320;
 constexpr size_t kBlockSize = 32;
 
-enum class EntryList { Create, Keep, Delete };
+enum class EntryList { Create, TakeOver, Delete };
 
 struct Entry {
     EntryList list;
@@ -38,7 +46,7 @@ bool entryList(uint8_t type, EntryList *list)
         return true;
     case 0x09:
     case 0x48:
-        *list = EntryList::Keep;
+        *list = EntryList::TakeOver;
         return true;
     case 0x99:
     case 0xD8:
@@ -92,6 +100,8 @@ bool readEntries(const uint8_t *table, std::map<uint8_t, std::vector<Entry>> *gr
     }
     if (lists.count(EntryList::Delete) && lists.size() > 1)
         return fail(why, "mode 1 and mode 2 entries mixed");
+    if (lists.count(EntryList::TakeOver) && !lists.count(EntryList::Create))
+        return fail(why, "volumes taken over by no new volume");
     return true;
 }
 
@@ -107,6 +117,17 @@ int volumeOf(const Controller &c, uint8_t port, uint8_t area)
                 return r;
     }
     return -1;
+}
+
+// The slot of the existing volume that a group of the second list or of a
+// removal names: every entry must be a member of that one volume.
+int namedVolume(const Controller &c, const std::vector<Entry> &group)
+{
+    const int slot = volumeOf(c, group.front().port, group.front().area);
+    for (const Entry &e : group)
+        if (volumeOf(c, e.port, e.area) != slot)
+            return -1;
+    return slot;
 }
 
 Volume newVolume(const std::vector<Entry> &group, const uint8_t *block)
@@ -144,7 +165,8 @@ bool placeVolumes(std::array<std::optional<Volume>, kVolumeSlots> &slots, std::v
 
 }  // namespace
 
-bool ApplyConfiguration(RigState &rig, Controller &c, const uint8_t *table, std::string *why)
+bool ApplyConfiguration(RigState &rig, Controller &c, const uint8_t *table, std::string *why,
+                        std::vector<KeptData> *kept)
 {
     std::map<uint8_t, std::vector<Entry>> groups;
     if (!readEntries(table, &groups, why))
@@ -156,7 +178,7 @@ bool ApplyConfiguration(RigState &rig, Controller &c, const uint8_t *table, std:
     std::set<std::pair<uint8_t, uint8_t>> usedAreas;
     for (const auto &[number, group] : groups) {
         if (group.front().list != EntryList::Create) {
-            const int slot = volumeOf(c, group.front().port, group.front().area);
+            const int slot = namedVolume(c, group);
             if (slot < 0)
                 return fail(why, "an entry names no existing volume");
             named.insert(slot);
@@ -196,13 +218,6 @@ bool ApplyConfiguration(RigState &rig, Controller &c, const uint8_t *table, std:
         std::sort(created.begin(), created.end(), [](const Volume &a, const Volume &b) {
             return a.members.front().port < b.members.front().port;
         });
-    } else {
-        for (int r : named) {
-            for (const Member &m : c.volumes[r]->members)
-                if (usedAreas.count({m.port, m.area}))
-                    return fail(why, "a new volume takes an area of a volume that stays");
-            slots[r] = c.volumes[r];
-        }
     }
     if (!placeVolumes(slots, created))
         return fail(why, "more than five volumes");
@@ -212,6 +227,16 @@ bool ApplyConfiguration(RigState &rig, Controller &c, const uint8_t *table, std:
             if (slot->name.empty())
                 slot->name = VolumeName(slot->level);
             slot->text = NextVolumeText(rig);
+        }
+    if (!deleting && kept)
+        for (const auto &slot : slots) {
+            // A new mirror copies its first member: what that member held
+            // as part of a volume taken over is the mirror's data now.
+            if (!slot || slot->level != LevelSafe)
+                continue;
+            const int from = volumeOf(c, slot->members.front().port, slot->members.front().area);
+            if (from >= 0 && named.count(from) && c.volumes[from]->presented())
+                kept->push_back({VolumeKey(c.volumes[from]->text), VolumeKey(slot->text)});
         }
     c.volumes = slots;
     SyncPorts(c);

@@ -240,7 +240,7 @@ bool IsValidRequest(const uint8_t *s)
     return s[8] == 0 && s[11] == 0xFF && Get16(s + 506) == trailer && sealed(s);
 }
 
-CommandOutcome RunCommand(RigState &rig, int controller, const uint8_t *req, Sector &reply)
+CommandOutcome RunCommand(RigState &rig, int controller, const uint8_t *req, Sector &reply, bool refuseConfiguration)
 {
     CommandOutcome out;
     Controller *c = rig.controller(controller);
@@ -289,7 +289,7 @@ CommandOutcome RunCommand(RigState &rig, int controller, const uint8_t *req, Sec
     case kCommitRaidConfig:
         c->lastConfigTable.assign(req + 16, req + 496);
         out.changed = true;
-        out.reconfigured = ApplyConfiguration(rig, *c, req + 16, nullptr);
+        out.reconfigured = !refuseConfiguration && ApplyConfiguration(rig, *c, req + 16, nullptr, &out.kept);
         break;
     case kPassword:
         if (!password(*c, req, &out.changed))

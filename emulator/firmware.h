@@ -30,15 +30,21 @@ struct CommandOutcome {
     bool replied = false;
     bool changed = false;       // the controller's records changed
     bool reconfigured = false;  // a configuration replaced the volumes
+    std::vector<KeptData> kept; // with a reconfiguration: data the new volumes keep
 };
 
 // Carries out a valid request on controller `controller` of `rig` and builds
 // the reply sector. A request the firmware does not know gets no reply.
-CommandOutcome RunCommand(RigState &rig, int controller, const uint8_t *request, Sector &reply);
+// With `refuseConfiguration` a configuration commit is recorded but changes
+// no volume.
+CommandOutcome RunCommand(RigState &rig, int controller, const uint8_t *request, Sector &reply,
+                          bool refuseConfiguration = false);
 
 // Replaces the controller's volumes by a 480-byte configuration table (both
-// modes). False, with nothing changed, when the table is not acceptable.
-bool ApplyConfiguration(RigState &rig, Controller &controller, const uint8_t *table,
-                        std::string *why);
+// modes). False, with nothing changed, when the table is not acceptable: it
+// contradicts itself or the controller's disks, or names a volume that does
+// not exist. `kept` (may be null) gets the data the new volumes keep.
+bool ApplyConfiguration(RigState &rig, Controller &controller, const uint8_t *table, std::string *why,
+                        std::vector<KeptData> *kept = nullptr);
 
 }  // namespace emu

@@ -79,7 +79,7 @@ bool Volume::presented() const
 bool Faults::any() const
 {
     return replyAfterReads || neverReply || wrongTag || markerUnset || failReads ||
-           !failReadLbas.empty() || failWrites || writesBeforeFailure >= 0 || vanish;
+           !failReadLbas.empty() || failWrites || writesBeforeFailure >= 0 || vanish || refuseConfiguration;
 }
 
 int RigState::controllerCount() const

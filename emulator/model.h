@@ -181,6 +181,7 @@ struct Faults {
     bool failWrites = false;
     int32_t writesBeforeFailure = -1;    // >= 0: so many more writes succeed, then writes fail
     bool vanish = false;                 // the drive no longer opens; open handles fail
+    bool refuseConfiguration = false;    // a configuration commit (3,4) changes nothing
 
     bool any() const;
 };
@@ -196,6 +197,13 @@ struct RigState {
 };
 
 enum class DriveKind { Plain, Volume, Disk };
+
+// Data that a reconfiguration hands on: the image of the vanished drive
+// `from` (an identity key) becomes the image of the new drive `to`.
+struct KeptData {
+    std::string from;
+    std::string to;
+};
 
 // One drive number as the OS sees it.
 struct DriveInfo {

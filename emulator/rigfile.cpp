@@ -154,6 +154,7 @@ QJsonObject faultsToJson(const Faults &f)
     flag("failReads", f.failReads);
     flag("failWrites", f.failWrites);
     flag("vanish", f.vanish);
+    flag("refuseConfiguration", f.refuseConfiguration);
     if (!f.failReadLbas.empty()) {
         QJsonArray lbas;
         for (uint64_t lba : f.failReadLbas)
@@ -469,6 +470,7 @@ Faults readFaults(Reader &in, const QJsonObject &o, const QString &where)
     in.flag(o, "failReads", where, &f.failReads);
     in.flag(o, "failWrites", where, &f.failWrites);
     in.flag(o, "vanish", where, &f.vanish);
+    in.flag(o, "refuseConfiguration", where, &f.refuseConfiguration);
     uint32_t writes = 0;
     if (o.contains("writesBeforeFailure")) {
         in.number(o, "writesBeforeFailure", where, &writes, false, std::numeric_limits<int32_t>::max());

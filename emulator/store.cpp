@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -404,13 +405,24 @@ void RigStore::commit(const ImageChanges &images)
     if (!saveRig())
         return;  // the file was changed by hand meanwhile: it is the rig now
 
+    // A new drive that keeps a vanished one's data takes over its image.
+    std::set<std::string> keptImages;
+    for (const KeptData &k : images.kept)
+        if (!FindDrive(drives_, k.from) && FindDrive(drives_, k.to) && !FindDrive(before, k.to)) {
+            closeImage(k.from);
+            closeImage(k.to);
+            if (::rename(imagePath(k.from).c_str(), imagePath(k.to).c_str()) == 0)
+                keptImages.insert(k.to);
+            layoutChanged(k.to);
+        }
+
     // A drive that appears or vanishes starts its handshake over.
     auto startOver = [&](const std::string &key) {
         if (SharedSlot *io = slotOf(key, false)) {
             io->stage = 0;
             io->hasPending = 0;
         }
-        if (images.resetChangedDrives)
+        if (images.resetChangedDrives && !keptImages.count(key))
             dropImage(key);
     };
     for (const auto &d : before)
@@ -662,7 +674,7 @@ void RigStore::firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector)
     // The command works on the rig itself: most change nothing, and one that
     // does is saved at once.
     Sector reply;
-    const CommandOutcome out = RunCommand(state_, ref.drive->controller, sector, reply);
+    const CommandOutcome out = RunCommand(state_, ref.drive->controller, sector, reply, f && f->refuseConfiguration);
     if (out.replied) {
         if (wrongTag)
             Put32(reply.data() + 4, Get32(reply.data() + 4) + 1);
@@ -679,6 +691,7 @@ void RigStore::firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector)
     if (out.changed) {
         ImageChanges images;
         images.resetChangedDrives = out.reconfigured;
+        images.kept = out.kept;
         commit(images);  // last: `ref` may name a drive that went with it
     }
 }
@@ -727,13 +740,18 @@ bool RigStore::writeAt(int fd, uint64_t offset, const void *buffer, size_t lengt
     return fd >= 0 && fullIo(fd, true, const_cast<void *>(buffer), length, offset, &done);
 }
 
-void RigStore::dropImage(const std::string &key)
+void RigStore::closeImage(const std::string &key)
 {
     auto it = imageFds_.find(key);
     if (it != imageFds_.end()) {
         ::close(it->second);
         imageFds_.erase(it);
     }
+}
+
+void RigStore::dropImage(const std::string &key)
+{
+    closeImage(key);
     ::unlink(imagePath(key).c_str());
     layoutChanged(key);
 }

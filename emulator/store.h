@@ -44,6 +44,7 @@ struct IoCounters {
 struct ImageChanges {
     std::map<std::string, Layout> fresh;  // keys whose image starts over with this layout
     bool resetChangedDrives = false;      // drives that appear or vanish start over blank
+    std::vector<KeptData> kept;           // images handed from a vanished drive to a new one
 };
 
 class RigStore : public std::enable_shared_from_this<RigStore> {
@@ -138,6 +139,7 @@ private:
     bool writeBytes(const std::string &key, uint64_t offset, const void *buffer, size_t length);
     static bool readAt(int fd, uint64_t offset, void *buffer, size_t length);
     static bool writeAt(int fd, uint64_t offset, const void *buffer, size_t length);
+    void closeImage(const std::string &key);
     void dropImage(const std::string &key);
     void closeImages();
     uint32_t commandLba(const std::string &key);

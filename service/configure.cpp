@@ -244,37 +244,76 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
         if (!readAfter)
             DeviceSleepMs(100);
     }
-    return readAfter && ConfigurationShown(after, count1, list1, count2, list2, mode);
+    return readAfter && ConfigurationTook(record, after, count1, list1, count2, list2, mode);
 }
 
-bool ConfigurationShown(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,
-                        const VOLUME_DESC *list2, int mode)
+namespace {
+
+// The valid volume of `record` made of exactly `v`'s member ports and areas
+// (and of its level when `byLevel`), or null.
+const RAID_PORT *volumeOf(const CONTROLLER_INFO &record, const VOLUME_DESC &v, bool byLevel)
 {
-    auto shown = [&](const VOLUME_DESC &v, bool byLevel) {
-        for (const RAID_PORT &raid : record.raids) {
-            const int entries = raid.memberCount < kMembers ? raid.memberCount : kMembers;
-            // RAID 10 goes to the controller as level 1 (see volumeBlock).
-            const bool level = raid.level == v.level || (v.level == RAID_LEVEL_10 && raid.level == RAID_LEVEL_SAFE);
-            if (raid.valid == 0 || raid.memberCount != v.memberCount || entries != v.memberCount || (byLevel && !level))
-                continue;
-            bool all = true;
-            for (int m = 0; m < memberCount(v) && all; ++m) {
-                bool listed = false;
-                for (int k = 0; k < entries && !listed; ++k)
-                    listed = raid.members[k].port == v.memberPort[m] && raid.members[k].area == v.memberArea[m];
-                all = listed;
-            }
-            if (all)
-                return true;
+    for (const RAID_PORT &raid : record.raids) {
+        const int entries = raid.memberCount < kMembers ? raid.memberCount : kMembers;
+        // RAID 10 goes to the controller as level 1 (see volumeBlock).
+        const bool level = raid.level == v.level || (v.level == RAID_LEVEL_10 && raid.level == RAID_LEVEL_SAFE);
+        if (raid.valid == 0 || raid.memberCount != v.memberCount || entries != v.memberCount || (byLevel && !level))
+            continue;
+        bool all = true;
+        for (int m = 0; m < memberCount(v) && all; ++m) {
+            bool listed = false;
+            for (int k = 0; k < entries && !listed; ++k)
+                listed = raid.members[k].port == v.memberPort[m] && raid.members[k].area == v.memberArea[m];
+            all = listed;
         }
-        return false;
-    };
+        if (all)
+            return &raid;
+    }
+    return nullptr;
+}
+
+// Whether a valid volume of `record` carries `text`.
+bool carriesText(const CONTROLLER_INFO &record, const uint8_t (&text)[20])
+{
+    for (const RAID_PORT &raid : record.raids)
+        if (raid.valid != 0 && std::memcmp(raid.text, text, sizeof text) == 0)
+            return true;
+    return false;
+}
+
+bool blankText(const uint8_t (&text)[20])
+{
+    for (uint8_t byte : text)
+        if (byte != 0)
+            return false;
+    return true;
+}
+
+// A volume the controller made for `v`: there, with a text it did not have before.
+bool made(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after, const VOLUME_DESC &v)
+{
+    const RAID_PORT *raid = volumeOf(after, v, true);
+    return raid && !blankText(raid->text) && !carriesText(before, raid->text);
+}
+
+// `v`, as it stood before, is gone: whatever now stands on its members is new.
+bool gone(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after, const VOLUME_DESC &v)
+{
+    const RAID_PORT *raid = volumeOf(after, v, false);
+    return !raid || !carriesText(before, raid->text);
+}
+
+}  // namespace
+
+bool ConfigurationTook(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after, int count1,
+                       const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2, int mode)
+{
     for (int i = 0; i < count1; ++i)
-        if (shown(list1[i], mode == 1) != (mode == 1))
+        if (mode == 1 ? !made(before, after, list1[i]) : !gone(before, after, list1[i]))
             return false;  // mode 1 creates these volumes, mode 2 removes them
     if (mode == 1)
         for (int j = 0; j < count2; ++j)
-            if (!shown(list2[j], true))
-                return false;  // the volumes to keep are still there
+            if (!gone(before, after, list2[j]))
+                return false;  // the volumes taken over are dissolved
     return true;
 }

@@ -41,18 +41,23 @@ int ListFreeSpace(const CONTROLLER_INFO *record, FREE_SPACE_LIST *list);
 uint32_t ComputeVolumeCapacity(const VOLUME_DESC *volume);
 int GetRebuildPercent(int controllerIndex, int raidIndex);
 
-// Whether `record` shows a configuration as applied: in mode 1 every volume
-// of both lists stands (same level, member count, and member ports and
-// areas), in mode 2 none of the first list's volumes stands any more.
-bool ConfigurationShown(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,
-                        const VOLUME_DESC *list2, int mode);
+// Whether the controller's record went from `before` to `after` the way a
+// configuration asks. Mode 1: each volume of the first list stands (same
+// level, member count, member ports and areas) with a volume text that no
+// volume had before, and each volume of the second list is gone. Mode 2:
+// each volume of the first list is gone. A volume is gone when nothing
+// stands on its members any more, or only a volume with a new text. A
+// refused configuration, which leaves the record as it was, never took.
+bool ConfigurationTook(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after, int count1,
+                       const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2, int mode);
 
 // The 480-byte configuration table for `mode` (1 or 2); false when the lists
 // would need more than its 20 member entries or more than 5 volumes.
 bool BuildConfigTable(const CONTROLLER_INFO &record, int count1, const VOLUME_DESC *list1, int count2,
                       const VOLUME_DESC *list2, int mode, uint8_t table[kConfigTableSize]);
 
-// Applies a configuration; true only when the controller's record afterwards
-// shows it (see ConfigurationShown).
+// Applies a configuration; true only when the controller's record read after
+// the commit differs from the one read before it as asked (see
+// ConfigurationTook).
 bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2,
                    int mode);

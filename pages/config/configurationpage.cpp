@@ -392,12 +392,18 @@ void ConfigurationPage::slotRefreshGUIData(bool)
 
 void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
 {
-    if (bSuccess)
-        return;  // the monitor reports the change; the next refresh ends it
+    // The configuration has ended either way: the page is free again at once.
     raidApi.setConfiguring(false);
-    pressedMode = 0;
-    warn(tr("Fail to apply the configuration!"));
-    showPresentSetupAgain();
+    if (!bSuccess) {
+        pressedMode = 0;
+        warn(tr("Fail to apply the configuration!"));
+        showPresentSetupAgain();
+        return;
+    }
+    // The controller took the setup on screen. The monitor's next refresh
+    // brings the record as it is now, and shows it whatever it holds.
+    selectDefaultMode(currentController, -1);
+    resetButtons();
 }
 
 void ConfigurationPage::showPresentSetupAgain()

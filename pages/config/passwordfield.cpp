@@ -2,7 +2,9 @@
 
 #include "tables.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QStringList>
 #include <QString>
 
 #include <cstring>
@@ -55,18 +57,66 @@ PasswordValidator::PasswordValidator(QObject *parent)
 
 QValidator::State PasswordValidator::validate(QString &input, int &) const
 {
-    if (input.size() > kPasswordLength)
-        return Invalid;
-    for (const QChar ch : input)
-        if (!passwordCharacters.contains(ch))
-            return Invalid;
-    return Acceptable;
+    bool fits = input.size() <= kPasswordLength;
+    for (int i = 0; i < input.size() && fits; ++i)
+        fits = passwordCharacters.contains(input[i]);
+    if (!fits)
+        refused = true;
+    return fits ? Acceptable : Invalid;
+}
+
+namespace {
+
+PasswordValidator *validatorOf(const QLineEdit *edit)
+{
+    return edit ? qobject_cast<PasswordValidator *>(const_cast<QValidator *>(edit->validator())) : nullptr;
+}
+
+}  // namespace
+
+bool PasswordFieldRefused(const QLineEdit *edit)
+{
+    const PasswordValidator *validator = validatorOf(edit);
+    return validator && validator->refusedInput();
+}
+
+void ForgetPasswordRefusal(QLineEdit *edit)
+{
+    if (PasswordValidator *validator = validatorOf(edit))
+        validator->forgetRefusal();
+}
+
+QString PasswordAlphabetText()
+{
+    QStringList runs;
+    QString singles;
+    for (int i = 0; i < passwordCharacters.size();) {
+        // Runs of letters or digits read as ranges; signs one by one.
+        int end = i;
+        while (end + 1 < passwordCharacters.size() && passwordCharacters[end].isLetterOrNumber() &&
+               passwordCharacters[end + 1].unicode() == passwordCharacters[end].unicode() + 1)
+            ++end;
+        if (end - i >= 2) {
+            runs << QStringLiteral("%1-%2").arg(passwordCharacters[i]).arg(passwordCharacters[end]);
+        } else {
+            for (int k = i; k <= end; ++k)
+                singles += passwordCharacters[k];
+        }
+        i = end + 1;
+    }
+    if (!singles.isEmpty())
+        runs << singles;
+    if (runs.size() < 2)
+        return runs.join(QString());
+    const QString last = runs.takeLast();
+    return QCoreApplication::translate("PasswordField", "%1 and %2").arg(runs.join(QStringLiteral(", ")), last);
 }
 
 void MakePasswordField(QLineEdit *edit)
 {
     edit->setEchoMode(QLineEdit::Password);
-    edit->setMaxLength(kPasswordLength);
+    // No maximum length on the field: it would cut a longer paste to its
+    // first 8 characters, where the check above refuses it whole.
     edit->setValidator(new PasswordValidator(edit));
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     edit->setContextMenuPolicy(Qt::NoContextMenu);

@@ -32,7 +32,8 @@ struct PasswordBytes {
     uint8_t bytes[kPasswordLength];
 };
 
-// Accepts up to 8 characters of the password alphabet (`passwordCharacters`).
+// Accepts up to 8 characters of the password alphabet (`passwordCharacters`),
+// and remembers when it refused an input.
 class PasswordValidator : public QValidator
 {
     Q_OBJECT
@@ -40,11 +41,28 @@ class PasswordValidator : public QValidator
 public:
     explicit PasswordValidator(QObject *parent = nullptr);
     State validate(QString &input, int &pos) const override;
+
+    bool refusedInput() const { return refused; }
+    void forgetRefusal() { refused = false; }
+
+private:
+    mutable bool refused = false;
 };
 
 // Makes `edit` a password field: hidden echo, at most 8 characters of the
-// password alphabet, no copying out, no input method.
+// password alphabet, no copying out, no input method. An input that would
+// break the rule (a character outside the alphabet, a paste that would make
+// the text longer than 8) is refused whole, never cut, and remembered.
 void MakePasswordField(QLineEdit *edit);
+
+// Whether the password field refused an input since it was made or since
+// the last ForgetPasswordRefusal.
+bool PasswordFieldRefused(const QLineEdit *edit);
+void ForgetPasswordRefusal(QLineEdit *edit);
+
+// The password alphabet for the user, from `passwordCharacters`: runs of
+// letters or digits written as ranges ("0-9, A-Z, a-z and `-=[]...").
+QString PasswordAlphabetText();
 
 // Empties a password field, its undo history included.
 void WipePasswordField(QLineEdit *edit);

@@ -144,8 +144,12 @@ void SetupDialog::initImages()
 int SetupDialog::execOver(QWidget *parent)
 {
     QWidget *anchor = parent && parent->parentWidget() ? parent->parentWidget() : parent;
-    if (anchor)
-        move(std::max(0, anchor->x()), std::max(0, anchor->y()));
+    if (anchor) {
+        // The anchor's place in its window (the page stack's offset in the
+        // main window), on the screen where that window is now.
+        const QPoint offset(std::max(0, anchor->x()), std::max(0, anchor->y()));
+        move(anchor->isWindow() ? offset : anchor->parentWidget()->mapToGlobal(offset));
+    }
     return exec();
 }
 
@@ -171,6 +175,28 @@ void SetupDialog::wipeFields()
 
 void SetupDialog::slotOK()
 {
+    // A field that refused what the user typed or pasted does not hold what
+    // the user meant: say what a password may hold and let it be typed again.
+    QLineEdit *refused = nullptr;
+    for (QLineEdit *edit : {passwordEdit1, passwordEdit2, passwordEdit3})
+        if (PasswordFieldRefused(edit)) {
+            ForgetPasswordRefusal(edit);
+            if (!edit->isHidden() && edit->isEnabled()) {
+                WipePasswordField(edit);
+                if (!refused)
+                    refused = edit;
+            }
+        }
+    if (refused) {
+        refused->setFocus();
+        QMessageBox::warning(this, QStringLiteral("%1 Configuration").arg(kProductTitle),
+                             tr("A password holds at most 8 characters, each one of these:\n%1\nPlease enter it "
+                                "again!")
+                                 .arg(PasswordAlphabetText()),
+                             QMessageBox::Ok);
+        return;
+    }
+
     PasswordBytes first, second, third;
     // The fields take only the password alphabet as the user types; text
     // set otherwise is not checked by them, and is refused here rather than

@@ -27,8 +27,9 @@ public:
     explicit SetupDialog(QWidget *parent);
     ~SetupDialog() override;
 
-    // Moves the dialog to `parent`'s parent widget (the parent itself when it
-    // has none), negative coordinates taken as 0, and runs it.
+    // Moves the dialog over `parent`'s parent widget (the parent itself when
+    // it has none): to that widget's offset in its window, negative
+    // coordinates taken as 0, wherever the window is on the screen; and runs it.
     int execOver(QWidget *parent);
 
     // Runs one dialog over `page` and takes what its OK stored: returns the

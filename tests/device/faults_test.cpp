@@ -10,6 +10,7 @@
 #include "rigfixture.h"
 #include "scan.h"
 #include "sectorguard.h"
+#include "volumedesc.h"
 
 #include <QFile>
 
@@ -406,17 +407,32 @@ TEST_F(Faults, AConfigurationTheControllerRefusedIsAFailure)
     EXPECT_TRUE(rig->controller(0).volumes[0]);
 }
 
+TEST_F(Faults, ARefusedTakeOverIsAFailureThoughTheOldVolumeLooksLikeTheNewOne)
+{
+    // Safe over a Safe pair: the record after a refusal shows a RAID 1 on the
+    // same ports and areas, but with the old volume text.
+    const CONTROLLER_INFO info = scanned("safe-pair");
+    VOLUME_DESC mirror{};
+    ASSERT_TRUE(raidApi.buildVolumeFromDisks(&info, RAID_LEVEL_SAFE, &mirror, 1));
+    mirror.backup = 1;
+    const VOLUME_DESC old = DescribeVolume(info.raids[0]);
+    emu::Faults refusing;
+    refusing.refuseConfiguration = true;
+    for (const auto &d : rig->drives())
+        rig->setFaultsByKey(d.key, refusing);
+    EXPECT_FALSE(ConfigureRaid(0, 1, &mirror, 1, &old, 1));
+    EXPECT_FALSE(ConfigureRaid(0, 1, &old, 0, nullptr, 2));
+    rig->clearFaults();
+    EXPECT_TRUE(ConfigureRaid(0, 1, &mirror, 1, &old, 1));
+    const emu::Controller c = rig->controller(0);
+    ASSERT_TRUE(c.volumes[0]);
+    EXPECT_EQ(c.volumes[0]->flags & emu::kBackupFlags, emu::kBackupFlags);
+}
+
 TEST_F(Faults, ARemovalThatTookIsASuccessEvenThoughTheDrivesWereRenumbered)
 {
     const CONTROLLER_INFO info = scanned("safe-pair");
-    VOLUME_DESC existing{};
-    existing.level = info.raids[0].level;
-    existing.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        existing.memberPort[m] = info.raids[0].members[m].port;
-        existing.memberArea[m] = info.raids[0].members[m].area;
-        existing.memberSize[m] = info.raids[0].members[m].size;
-    }
+    const VOLUME_DESC existing = DescribeVolume(info.raids[0]);
     EXPECT_TRUE(ConfigureRaid(0, 1, &existing, 0, nullptr, 2));
     EXPECT_FALSE(rig->controller(0).volumes[0] && rig->controller(0).volumes[0]->isRaid());
 }

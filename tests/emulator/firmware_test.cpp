@@ -541,7 +541,7 @@ TEST_F(ConfigurationTest, ModeOneCreatesAVolumeThatTheOsSeesAsOneFreshDrive)
     EXPECT_TRUE(WokenLink(0).info());
 }
 
-TEST_F(ConfigurationTest, ModeOneKeepsTheVolumesOfTheSecondListAndFreesTheOthers)
+TEST_F(ConfigurationTest, ModeOneLeavesExactlyTheNewVolumesAndDissolvesThoseOfTheSecondList)
 {
     makeEmpty();
     emu::Controller c = emu::MakeController();
@@ -551,10 +551,10 @@ TEST_F(ConfigurationTest, ModeOneKeepsTheVolumesOfTheSecondListAndFreesTheOthers
     c.volumes[1] = emu::MakeVolume(c, emu::LevelPerformance, {2, 3});
     ASSERT_EQ(rig->addController(c), 0);
     const std::string safeText = rig->controller(0).volumes[0]->text;
-    const auto safeImage = rig->images().at(emu::VolumeKey(safeText));
+    const std::string stripeText = rig->controller(0).volumes[1]->text;
 
-    // A Big volume on ports 2 and 3, with the Safe volume handed over as
-    // staying; sent through the volume that goes.
+    // A Big volume on ports 2 and 3 takes over the Safe volume (second list);
+    // sent through the volume that goes. The stripe, named nowhere, goes too.
     const uint32_t s2 = c.ports[2].disk->capacity - 1, s3 = c.ports[3].disk->capacity - 1;
     const uint32_t safeSize = c.volumes[0]->members[0].size;
     commit(Table()
@@ -565,27 +565,53 @@ TEST_F(ConfigurationTest, ModeOneKeepsTheVolumesOfTheSecondListAndFreesTheOthers
                .member(0x48, 1, 1, 1, safeSize),
            1);
 
-    emu::Controller after = rig->controller(0);
-    ASSERT_TRUE(after.volumes[0]);
-    EXPECT_EQ(after.volumes[0]->text, safeText) << "the Safe volume stays where it was";
-    ASSERT_TRUE(after.volumes[1]);
-    EXPECT_EQ(after.volumes[1]->level, emu::LevelBig);
-    EXPECT_EQ(rig->images().at(emu::VolumeKey(safeText)), safeImage) << "its data stays too";
-
-    // Another Big volume without the second list: the Safe volume goes, its disks are free.
-    commit(Table()
-               .member(0xF4, 0, 0, 2, s2)
-               .member(0xF4, 0, 1, 3, s3)
-               .block(0, emu::LevelBig, 2, 2, s2 + s3));
-    after = rig->controller(0);
-    int volumes = 0;
+    const emu::Controller after = rig->controller(0);
+    std::vector<std::string> texts;
     for (const auto &v : after.volumes)
-        volumes += v ? 1 : 0;
-    EXPECT_EQ(volumes, 1);
+        if (v) {
+            EXPECT_EQ(v->level, emu::LevelBig);
+            texts.push_back(v->text);
+        }
+    ASSERT_EQ(texts.size(), 1u) << "exactly the first list's volume";
+    EXPECT_NE(texts[0], safeText);
+    EXPECT_NE(texts[0], stripeText);
     EXPECT_EQ(after.ports[0].state, emu::FreeDisk);
     EXPECT_EQ(after.ports[1].state, emu::FreeDisk);
+    EXPECT_EQ(after.events484 & emu::kEventConfigured, emu::kEventConfigured);
     EXPECT_EQ(rig->drives().size(), 3u) << "one volume and two free disks";
 }
+
+// Safe over an existing mirror keeps its data; a stripe over it starts blank.
+class TakeOverDataTest : public ConfigurationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TakeOverDataTest, ANewMirrorKeepsTheDataOfTheVolumeItTakesOver)
+{
+    const bool mirror = GetParam();
+    make("safe-pair");
+    const emu::Volume old = *rig->controller(0).volumes[0];
+    const std::vector<uint8_t> data(512, 0x5A);
+    ASSERT_TRUE(rig->writeSectors(0, 4000, data));
+    const uint32_t size = old.members[0].size;
+    const uint8_t type = mirror ? 0xB5 : 0xF4;
+    commit(Table()
+               .member(type, 0, 0, 0, size)
+               .member(type, 0, 1, 1, size)
+               .block(0, mirror ? emu::LevelSafe : emu::LevelPerformance, 2, 0, mirror ? size : 2 * size,
+                      mirror ? 0xA1 : 0)
+               .member(0x48, 1, 0, 0, size)
+               .member(0x48, 1, 1, 1, size));
+
+    const emu::Controller after = rig->controller(0);
+    ASSERT_TRUE(after.volumes[0]);
+    EXPECT_NE(after.volumes[0]->text, old.text);
+    ASSERT_EQ(rig->drives().size(), 1u);
+    EXPECT_EQ(rig->key(0), emu::VolumeKey(after.volumes[0]->text));
+    EXPECT_EQ(rig->readSectors(0, 4000), mirror ? data : std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(rig->images().count(emu::VolumeKey(old.text)), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewVolumes, TakeOverDataTest, ::testing::Bool(),
+                         [](const auto &info) { return std::string(info.param ? "mirror" : "stripe"); });
 
 TEST_F(ConfigurationTest, ModeTwoTurnsTheDisksOfDeletedVolumesIntoSingleDiskVolumes)
 {
@@ -652,9 +678,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"noBlock", Table().member(0xF4, 0, 0, 2, 100)},
                       RejectCase{"unknownVolume", Table().member(0xD8, 0, 0, 2, 100)},
                       RejectCase{"unknownType", Table().member(0x77, 0, 0, 2, 100)},
-                      RejectCase{"areaTakenFromAKeptVolume",
+                      RejectCase{"areaGivenTwice",
                                  Table().member(0xF4, 0, 0, 0, 100).member(0xF4, 0, 1, 2, 100).block(0, 0, 2, 0, 200)
-                                     .member(0x48, 1, 0, 0, 100).member(0x48, 1, 1, 1, 100)}),
+                                     .member(0xF4, 1, 0, 0, 100).member(0xF4, 1, 1, 2, 100).block(1, 0, 2, 0, 200)},
+                      RejectCase{"secondListNamesAFreeDisk",
+                                 Table().member(0xF4, 0, 0, 0, 100).member(0xF4, 0, 1, 1, 100).block(0, 0, 2, 0, 200)
+                                     .member(0x48, 1, 0, 2, 100)},
+                      RejectCase{"secondListNamesHalfAVolumeAndAFreeDisk",
+                                 Table().member(0xF4, 0, 0, 0, 100).member(0xF4, 0, 1, 1, 100).block(0, 0, 2, 0, 200)
+                                     .member(0x09, 1, 0, 0, 100).member(0x09, 1, 1, 2, 100)},
+                      RejectCase{"secondListWithoutANewVolume", Table().member(0x48, 1, 0, 0, 100).member(0x48, 1, 1, 1, 100)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- faults --------------------------------------------------------------------------

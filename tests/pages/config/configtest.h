@@ -302,6 +302,33 @@ inline void serviceHolds(std::initializer_list<CONTROLLER_INFO> records)
     raidApi.setControllerPresent(records.size() > 0);
 }
 
+// A rig controller's RAID volumes, as (level, member ports).
+using Raids = QList<QPair<int, QList<int>>>;
+Q_DECLARE_METATYPE(Raids)
+
+inline Raids raidsOf(const emu::Controller &c)
+{
+    Raids raids;
+    for (const auto &v : c.volumes)
+        if (v && v->isRaid()) {
+            QList<int> ports;
+            for (const auto &m : v->members)
+                ports << m.port;
+            raids << qMakePair(int(v->level), ports);
+        }
+    return raids;
+}
+
+// Gives a volume of the rig `password` (at most 8 bytes, zero-filled).
+inline void setVolumePassword(emu::Rig &rig, int controller, int volume, const QByteArray &password)
+{
+    rig.edit([&](emu::RigState &s) {
+        auto &p = s.controller(controller)->volumes[volume]->password;
+        p.fill(0);
+        std::copy(password.begin(), password.begin() + std::min<qsizetype>(password.size(), 8), p.begin());
+    });
+}
+
 inline QPixmap pageBackground()
 {
     return QPixmap(QStringLiteral(":/Images/subpage_bg.bmp"));

@@ -5,6 +5,7 @@
 #include "configtest.h"
 #include "pagetexts.h"
 #include "queries.h"
+#include "volumedesc.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -12,10 +13,6 @@
 
 #include <atomic>
 #include <thread>
-
-// A rig controller's RAID volumes, as (level, member ports).
-using Raids = QList<QPair<int, QList<int>>>;
-Q_DECLARE_METATYPE(Raids)
 
 namespace {
 
@@ -27,19 +24,6 @@ const QString kWrongPassword = QStringLiteral("The password is wrong. Please ent
 const QString kPrevious = QStringLiteral("The previous Duovault Configuration has not finished yet.\nPlease do it "
                                          "again when the previous Duovault Configuration has finished.");
 const QString kFailed = QStringLiteral("Fail to apply the configuration!");
-
-Raids raidsOf(const emu::Controller &c)
-{
-    Raids raids;
-    for (const auto &v : c.volumes)
-        if (v && v->isRaid()) {
-            QList<int> ports;
-            for (const auto &m : v->members)
-                ports << m.port;
-            raids << qMakePair(int(v->level), ports);
-        }
-    return raids;
-}
 
 // Holds the configuration thread at its first sector until released (the
 // GUI thread's own sectors pass).
@@ -67,15 +51,6 @@ private:
 bool sentNothing(const emu::Rig &rig, int controller)
 {
     return rig.controller(controller).lastConfigTable.empty();
-}
-
-void setPassword(emu::Rig &rig, int controller, int volume, const char *password)
-{
-    rig.edit([=](emu::RigState &s) {
-        auto &p = s.controller(controller)->volumes[volume]->password;
-        p.fill(0);
-        std::copy(password, password + std::strlen(password), p.begin());
-    });
 }
 
 }  // namespace
@@ -155,15 +130,17 @@ void ApplyTest::applies()
     QCOMPARE(script.titles, QStringList{"Duovault Configuration"});
     QCOMPARE(raidsOf(service.rig->controller(0)), after);
     QCOMPARE(!sentNothing(*service.rig, 0), sent);
-    QCOMPARE(raidApi.isConfiguring(), sent);
+    QVERIFY(!raidApi.isConfiguring());
     if (sent) {
-        // The controls wait for the next refresh, which ends the configuration.
-        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
-        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+        // The thread's end frees the page at once; the refresh then shows the rig.
+        QCOMPARE(page.pressedMode, 0);
+        QCOMPARE(page.modesEnabled().mid(0, 3), QList<bool>({true, true, true}));
+        QCOMPARE(page.buttonsEnabled().mid(0, 2), QList<bool>({false, false}));
         service.rescan();
         page.slotRefreshGUIData(false);
         QVERIFY(!raidApi.isConfiguring());
         QCOMPARE(page.pressedMode, 0);
+        QCOMPARE(page.modesEnabled()[3], !after.isEmpty());
     } else {
         // The preview stays.
         QCOMPARE(page.pressedMode, mode);
@@ -271,7 +248,7 @@ void ApplyTest::passwordCheck()
 
     RigService service;
     service.use("safe-pair");
-    setPassword(*service.rig, 0, 0, password.toLatin1().constData());
+    setVolumePassword(*service.rig, 0, 0, password.toLatin1());
     service.rescan();
     // An earlier dialog's result must never stand in for this one's.
     const uint8_t stale[8] = {'s', '3', 'c', 'r', 'e', 't'};
@@ -373,13 +350,7 @@ void ApplyTest::threadChecksTheControllerItself()
 
     RAID_LIST raids;
     raidApi.listRaids(&first, &raids);
-    VOLUME_DESC remove{};
-    remove.level = raids.raids[0].level;
-    remove.memberCount = 2;
-    for (int m = 0; m < 2; ++m) {
-        remove.memberPort[m] = raids.raids[0].members[m].port;
-        remove.memberSize[m] = raids.raids[0].members[m].size;
-    }
+    const VOLUME_DESC remove = DescribeVolume(raids.raids[0]);
     ConfigureRaidThread thread;
     QSignalSpy finished(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
     thread.setParameters(0, &remove, 1, nullptr, 0, 2);

@@ -12,6 +12,9 @@ const QString kDone = QStringLiteral("Change the password for the current setup 
 const QString kSame = QStringLiteral("The new password is same with the old password. Nothing is done!");
 const QString kOldWrong = QStringLiteral("The old password is wrong. Please enter the correct password.");
 const QString kLeft = QStringLiteral("Fail to change the password!");
+const QString kAlphabet = QStringLiteral(
+    "A password holds at most 8 characters, each one of these:\n0-9, A-Z, a-z and `-=[]\\;',./~!@#$%^&*()_+{}|:\"<>?"
+    "\nPlease enter it again!");
 const QString kDialogMismatch =
     QStringLiteral("The new password is different from the confirm password. Please enter it again!");
 
@@ -43,6 +46,8 @@ private slots:
     void mismatchKeepsTheDialogOpen();
     void changes_data();
     void changes();
+    void refusedInputIsExplained_data();
+    void refusedInputIsExplained();
     void noSetupNoDialog();
     void threeVolumesChangeTheFirst();
     void failedReReadLeavesTheRecord();
@@ -102,10 +107,8 @@ void PasswordTest::dialogLayout()
     QCOMPARE(shownRows, rows);
     QCOMPARE(fields[0]->isEnabled(), firstEnabled);
     QCOMPARE(fields[0]->geometry(), QRect(195, 147, 165, 23));
-    for (QLineEdit *edit : fields) {
+    for (QLineEdit *edit : fields)
         QCOMPARE(edit->echoMode(), QLineEdit::Password);
-        QCOMPARE(edit->maxLength(), 8);
-    }
     auto *ok = dialog.findChild<SkinButton *>();
     QCOMPARE(ok->geometry(), QRect(195, 236, 59, 20));
     QCOMPARE(ok->caption(), QString("OK"));
@@ -121,15 +124,22 @@ void PasswordTest::fieldsTakeOnlyThePasswordAlphabet()
     QCOMPARE(fields[1]->text(), QString("abcd9"));
     QTest::keyClicks(fields[2], "123456789");
     QCOMPARE(fields[2]->text(), QString("12345678"));
-    // Pasted text goes through the same check.
+    // Pasted text goes through the same check, and is refused whole, never cut.
     fields[0]->setText(QString());
     fields[0]->insert(QString::fromUtf8("p\xc3\xa4ss"));
     QCOMPARE(fields[0]->text(), QString());
+    fields[0]->insert(QStringLiteral("abcdefghijkl"));
+    QCOMPARE(fields[0]->text(), QString());
+    fields[0]->insert(QStringLiteral("abcdefgh"));
+    QCOMPARE(fields[0]->text(), QString("abcdefgh"));
     // Text set past the check is refused by OK, not taken for another password.
     raidApi.setPasswordFields(0, nullptr, nullptr, nullptr);
     fields[1]->setText(QString::fromUtf8("ab\xc3\xa9"));
     fields[2]->setText(QString::fromUtf8("ab\xc3\xa9"));
+    ModalScript script;
+    script.answer(QMessageBox::Ok);
     dialog.findChild<SkinButton *>()->click();
+    QCOMPARE(script.seen, QStringList{kAlphabet});
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     int result = -1;
     raidApi.getPasswordFields(&result, nullptr, nullptr, nullptr);
@@ -189,10 +199,7 @@ void PasswordTest::changes_data()
                                           << kOldWrong << padded("old1") << false;
     QTest::newRow("Escape after an earlier result") << "old1" << QStringList{"old1", "new2", "new2"} << false
                                                     << true << kLeft << padded("old1") << false;
-    QTest::newRow("a refused character is never typed")
-        << "old1" << QStringList{"old1", QString::fromUtf8("n\xc3\xa9w"), "nw"} << true << false << kDone
-        << padded("nw") << true;
-    QTest::newRow("the full eight characters") << "" << QStringList{"12345678x", "12345678"} << true << false
+    QTest::newRow("the full eight characters") << "" << QStringList{"12345678", "12345678"} << true << false
                                                << kDone << padded("12345678") << true;
 }
 
@@ -208,12 +215,7 @@ void PasswordTest::changes()
 
     RigService service;
     service.use("safe-pair");
-    service.rig->edit([&](emu::RigState &s) {
-        auto &p = s.controller(0)->volumes[0]->password;
-        p.fill(0);
-        const QByteArray bytes = volumePassword.toLatin1();
-        std::copy(bytes.begin(), bytes.end(), p.begin());
-    });
+    setVolumePassword(*service.rig, 0, 0, volumePassword.toLatin1());
     service.rescan();
     if (earlierResult) {
         const uint8_t old[8] = {'o', 'l', 'd', '1'}, fresh[8] = {'n', 'e', 'w', '2'};
@@ -241,6 +243,67 @@ void PasswordTest::changes()
     int result = -1;
     raidApi.getPasswordFields(&result, nullptr, nullptr, nullptr);
     QCOMPARE(result, 0);
+}
+
+void PasswordTest::refusedInputIsExplained_data()
+{
+    QTest::addColumn<QString>("volumePassword");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<QString>("confirmText");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QList<bool>>("wiped");  // new, confirm
+    const QString accented = QString::fromUtf8("\xc3\xa9\xc3\xa8\xc3\xaa");
+    QTest::newRow("every typed character refused, no old password")
+        << "" << accented << accented << false << QList<bool>{true, true};
+    QTest::newRow("one refused character among others")
+        << "old1" << QString::fromUtf8("n\xc3\xa9w") << "nw" << false << QList<bool>{true, false};
+    QTest::newRow("a ninth typed character") << "old1" << "123456789" << "12345678" << false
+                                             << QList<bool>{true, false};
+    QTest::newRow("a paste of twelve characters") << "" << "abcdefghijkl" << "abcdefghijkl" << true
+                                                  << QList<bool>{true, true};
+}
+
+void PasswordTest::refusedInputIsExplained()
+{
+    QFETCH(QString, volumePassword);
+    QFETCH(QString, newText);
+    QFETCH(QString, confirmText);
+    QFETCH(bool, pasted);
+    QFETCH(QList<bool>, wiped);
+
+    RigService service;
+    service.use("safe-pair");
+    setVolumePassword(*service.rig, 0, 0, volumePassword.toLatin1());
+    service.rescan();
+    PageProbe page(pageBackground(), 0, nullptr);
+    ModalScript script;
+    script.then([&](QWidget *dialog) {
+        const auto fields = ModalScript::fields(dialog);
+        if (fields[0]->isEnabled())
+            typeText(fields[0], volumePassword);
+        const QString texts[2] = {newText, confirmText};
+        for (int i = 0; i < 2; ++i) {
+            if (pasted)
+                fields[1 + i]->insert(texts[i]);
+            else
+                typeText(fields[1 + i], texts[i]);
+        }
+        auto *ok = dialog->findChild<SkinButton *>();
+        ok->click();  // the rule is shown (answered below); the dialog stays
+        QVERIFY(dialog->isVisible());
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(fields[1 + i]->text().isEmpty(), wiped[i] || texts[i].isEmpty());
+        // Typed again within the rule, it goes through.
+        for (int i = 1; i < 3; ++i) {
+            fields[i]->clear();
+            typeText(fields[i], "abc");
+        }
+        ok->click();
+    });
+    script.answer(QMessageBox::Ok).answer(QMessageBox::Ok);
+    page.passwordButton->click();
+    QCOMPARE(script.seen, QStringList({"dialog", kAlphabet, kDone}));
+    QCOMPARE(passwordOf(*service.rig), padded("abc"));
 }
 
 void PasswordTest::noSetupNoDialog()
