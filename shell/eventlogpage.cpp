@@ -1,6 +1,7 @@
 #include "eventlogpage.h"
 
 #include "crkraidapi.h"
+#include "regularfile.h"
 #include "tables.h"
 
 #include <QFile>
@@ -13,9 +14,6 @@
 #include <QSaveFile>
 #include <QTableWidget>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,26 +27,6 @@ const QString kHeaderStyle = QStringLiteral(
     "padding-left: 4px;"
     "border: 1px solid #6c6c6c;"
     "}");
-
-// Opens `path` for reading when it is a regular file. A FIFO, a device or a
-// directory in the log's place is refused without blocking on it.
-bool openRegularFile(QFile &file, const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
 
 // The next line of `file`, at most EventLogPage::MaxLineLength bytes of it;
 // the rest of a longer line is read past.
@@ -165,7 +143,7 @@ void EventLogPage::setRow(int row, const QString &number, const QString (&fields
 void EventLogPage::loadLogFile()
 {
     QFile file;
-    if (!openRegularFile(file, logFilePath()))
+    if (!OpenRegularFile(file, logFilePath(), QIODevice::ReadOnly))
         return;
     int n = 0;
     while (!file.atEnd()) {
@@ -232,7 +210,7 @@ void EventLogPage::slotSaveToFile()
     // written beside it and put in its place whole.
     bool saved = false;
     QFile log;
-    if (openRegularFile(log, logFilePath())) {
+    if (OpenRegularFile(log, logFilePath(), QIODevice::ReadOnly)) {
         QSaveFile copy(target);
         if (copy.open(QIODevice::WriteOnly)) {
             bool ok = true;

@@ -6,9 +6,11 @@
 #include "rigbackend.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,16 @@ bool startsHidden(int argc, char **argv)
 
 }  // namespace
 
+void ShowInstanceLockProblem(const QString &problem)
+{
+    QMessageBox::critical(
+        nullptr, QString::fromLatin1(kTitle),
+        QCoreApplication::translate("Startup",
+                                    "Duovault cannot start: it cannot make sure that it is not running already, "
+                                    "and two copies must never talk to the same disks at once.\n\n%1")
+            .arg(problem));
+}
+
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
 {
     // A rig named by DUOVAULT_RIG takes the place of the machine's drives;
@@ -33,8 +45,12 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     QApplication app(argc, argv);
     raidApi.setAppPath(QCoreApplication::applicationDirPath());
 
-    if (!CreateInstanceMutex(kTitle)) {
-        ActivateRunningInstance(kTitle);
+    std::string lockProblem;
+    if (!CreateInstanceMutex(kTitle, &lockProblem)) {
+        if (lockProblem.empty())
+            ActivateRunningInstance(kTitle);
+        else
+            ShowInstanceLockProblem(QString::fromLocal8Bit(lockProblem.c_str()));
         return 1;
     }
     // Listening from here on: a second start during the first scan is

@@ -4,6 +4,8 @@
 
 #include "rkraidmgrdlg.h"
 
+#include <QString>
+
 #include <functional>
 
 struct StartupOptions {
@@ -13,7 +15,12 @@ struct StartupOptions {
     std::function<void(RKRaidMgrDlg &)> windowReady;
 };
 
+// Tells the user, in a message box, that the program cannot start because it
+// cannot make its single-instance lock, and why (`problem`).
+void ShowInstanceLockProblem(const QString &problem);
+
 // Runs the program: one copy per user (a second start hands over to the
-// running copy and returns 1), the first scan, the main window, the event
-// loop. Returns the event loop's result.
+// running copy and returns 1; a start that cannot make sure of that says why
+// and returns 1), the first scan, the main window, the event loop. Returns
+// the event loop's result.
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options = {});
