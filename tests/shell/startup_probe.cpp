@@ -5,12 +5,16 @@
 //
 // PROBE_TRAY=1 makes a system tray available; PROBE_MONITOR=off keeps the
 // monitor from starting.
+//
+// A message box is answered at once, and the file "box" beside the program
+// says what it showed: "TITLE|TEXT".
 #include "crkraidapi.h"
 #include "startup.h"
 #include "taskbar.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QSaveFile>
 
 namespace {
@@ -48,6 +52,32 @@ protected:
 private:
     RKRaidMgrDlg &window_;
 };
+
+// Answers every message box, noting what it said.
+class BoxAnswerer : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show) {
+            QSaveFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/box"));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write((box->windowTitle() + QLatin1Char('|') + box->text()).toUtf8());
+                file.commit();
+            }
+            QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void answerMessageBoxes()
+{
+    auto *answerer = new BoxAnswerer;
+    answerer->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(answerer);
+}
+Q_COREAPP_STARTUP_FUNCTION(answerMessageBoxes)
 
 }  // namespace
 
