@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -443,7 +444,11 @@ private slots:
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
                 ::_exit(4);
-            if (::write(fd, valid.constData(), static_cast<size_t>(valid.size())) != valid.size())
+            // The listener may judge the peer and hang up before the message
+            // is sent: then the send finds the connection closed, which is
+            // just as much a refusal.
+            if (::send(fd, valid.constData(), static_cast<size_t>(valid.size()), MSG_NOSIGNAL) != valid.size() &&
+                errno != EPIPE && errno != ECONNRESET)
                 ::_exit(5);
             char byte;
             ::read(fd, &byte, 1);  // until the listener hangs up
