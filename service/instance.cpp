@@ -165,7 +165,7 @@ std::vector<std::string> InstanceDirectories(std::string *problem)
             why += (why.empty() ? "" : "; ") + place.directory + ": " + placeProblem;
     }
     if (problem)
-        *problem = usable.empty() ? "no private folder for it (" + why + ")" : std::string();
+        *problem = usable.empty() ? "no private folder for the lock (" + why + ")" : std::string();
     return usable;
 }
 

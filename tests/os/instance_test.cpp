@@ -191,7 +191,7 @@ private slots:
         std::string problem;
         SetInstancePlaces({{missing, false, false}, {open, true, false}});
         QVERIFY(InstanceDirectories(&problem).empty());
-        QCOMPARE(problem, "no private folder for it (" + missing + ": No such file or directory; " + open +
+        QCOMPARE(problem, "no private folder for the lock (" + missing + ": No such file or directory; " + open +
                               ": other users may write to it)");
     }
 
@@ -207,7 +207,7 @@ private slots:
             std::vector<InstancePlace> places;
             std::string problem;
         } cases[] = {
-            {{{open, false, false}}, "no private folder for it (" + open + ": other users may write to it)"},
+            {{{open, false, false}}, "no private folder for the lock (" + open + ": other users may write to it)"},
             {{{blocked, false, false}}, "no lock file could be made (" + blocked + "/Why.lock: Is a directory)"},
         };
         for (const auto &c : cases) {

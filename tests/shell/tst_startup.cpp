@@ -159,7 +159,7 @@ private slots:
         const QString why = place + ": other users may write to it";
         QCOMPARE(QString::fromUtf8(readAll(folder + "/box")),
                  "Duovault|Duovault cannot start: it cannot make sure that it is not running already, and two "
-                 "copies must never talk to the same disks at once.\n\nno private folder for it (" + why + ")");
+                 "copies must never talk to the same disks at once.\n\nno private folder for the lock (" + why + ")");
         QVERIFY(QString::fromLocal8Bit(copy.readAllStandardError()).contains(why));
         QVERIFY(!QFile::exists(folder + "/state"));
         QVERIFY(!QFile::exists(folder + "/RK.cfg"));
