@@ -23,9 +23,9 @@ bool startsHidden(int argc, char **argv)
            QString::compare(QString::fromLocal8Bit(argv[1]), QLatin1String("min"), Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace
-
-void ShowInstanceLockProblem(const QString &problem)
+// Tells the user that the program cannot start because it cannot make its
+// single-instance lock, and why (`problem`).
+void showLockProblem(const QString &problem)
 {
     QMessageBox::critical(
         nullptr, QString::fromLatin1(kTitle),
@@ -34,6 +34,8 @@ void ShowInstanceLockProblem(const QString &problem)
                                     "and two copies must never talk to the same disks at once.\n\n%1")
             .arg(problem));
 }
+
+}  // namespace
 
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
 {
@@ -50,7 +52,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
         if (lockProblem.empty())
             ActivateRunningInstance(kTitle);
         else
-            ShowInstanceLockProblem(QString::fromLocal8Bit(lockProblem.c_str()));
+            showLockProblem(QString::fromLocal8Bit(lockProblem.c_str()));
         return 1;
     }
     // Listening from here on: a second start during the first scan is

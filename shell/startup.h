@@ -4,8 +4,6 @@
 
 #include "rkraidmgrdlg.h"
 
-#include <QString>
-
 #include <functional>
 
 struct StartupOptions {
@@ -14,10 +12,6 @@ struct StartupOptions {
     // Called once the main window is built and shown or hidden (tests watch it).
     std::function<void(RKRaidMgrDlg &)> windowReady;
 };
-
-// Tells the user, in a message box, that the program cannot start because it
-// cannot make its single-instance lock, and why (`problem`).
-void ShowInstanceLockProblem(const QString &problem);
 
 // Runs the program: one copy per user (a second start hands over to the
 // running copy and returns 1; a start that cannot make sure of that says why
