@@ -44,12 +44,11 @@ shots=$root/build/demo-shots
 work=$root/build/demo-run
 rm -rf "$shots" "$work"
 mkdir -p "$shots" "$work/program"
-# A private copy of the program (its event log and RK.cfg go beside it), a
-# fresh rig and a private runtime directory, so that nothing earlier or
+# A private copy of the program (its event log and RK.cfg go beside it) and a
+# fresh rig (which also holds its instance lock), so that nothing earlier or
 # running elsewhere shows up in the pictures.
 cp "$program" "$work/program/"
 "$tool" create "$work/rig" plain-beside >/dev/null
-mkdir -m 700 "$work/runtime"
 
 cat >"$work/session.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -60,7 +59,7 @@ work=$1 shots=$2 tool=$3
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
     --transparent false --tint 0x303030 >/dev/null 2>&1 &
 sleep 1
-DUOVAULT_RIG=$work/rig XDG_RUNTIME_DIR=$work/runtime "$work/program/DuovaultSetup" &
+DUOVAULT_RIG=$work/rig "$work/program/DuovaultSetup" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 

@@ -2,6 +2,7 @@
 
 #include "password.h"
 #include "queries.h"
+#include "regularfile.h"
 #include "scan.h"
 #include "sectorguard.h"
 #include "tables.h"
@@ -13,7 +14,9 @@
 #include <QTextStream>
 #include <QWriteLocker>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 QReadWriteLock configuringLock;
@@ -315,14 +318,24 @@ QString logField(QString text, bool first)
 void CRKRaidAPI::addEvent(const EventEntry &entry)
 {
     events.append(entry);
-    QFile log(appDir + QLatin1Char('/') + QLatin1String(kEventLogName));
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    QFile log;
+    QString problem;
+    if (!OpenRegularFile(log, appDir + QLatin1Char('/') + QLatin1String(kEventLogName),
+                         QIODevice::ReadWrite | QIODevice::Append | QIODevice::Text, &problem)) {
+        std::fprintf(stderr, "event log: %s\n", qPrintable(problem));
         return;
+    }
     const int severity = entry.severity < 3 ? entry.severity : 2;
-    const QString line = QStringLiteral("%1;%2;%3;%4\n")
-                             .arg(logField(entry.module, true),
-                                  entry.time.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
-                                  eventTypeNames[severity], logField(entry.description, false));
+    QString line = QStringLiteral("%1;%2;%3;%4\n")
+                       .arg(logField(entry.module, true),
+                            entry.time.toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")),
+                            eventTypeNames[severity], logField(entry.description, false));
+    // A log whose last line was cut short (a crash, an edit) gets that line
+    // ended first, so that this event is a line of its own.
+    const qint64 size = log.size();
+    char last = '\n';
+    if (size > 0 && ::pread(log.handle(), &last, 1, size - 1) == 1 && last != '\n')
+        line.prepend(QLatin1Char('\n'));
     QTextStream out(&log);
     out << line;
 }
@@ -330,16 +343,19 @@ void CRKRaidAPI::addEvent(const EventEntry &entry)
 bool CRKRaidAPI::dateTimeStamp(unsigned char write)
 {
     const QString path = appDir + QLatin1Char('/') + QLatin1String(kStampName);
-    QFile file(path);
+    QFile file;
     if (write) {
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        QString problem;
+        if (!OpenRegularFile(file, path, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, &problem)) {
+            std::fprintf(stderr, "stamp file: %s\n", qPrintable(problem));
             return false;
+        }
         QTextStream out(&file);
         out << "CurrentDate=" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) << "\n";
         out << "CurrentTime=" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) << "\n";
         return true;
     }
-    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!OpenRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QDate date;
     QTime time;

@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,25 +73,30 @@ QByteArray HandOverMessage(quint32 message)
     return bytes;
 }
 
-QString HandOverSocketPath(const QString &title)
+QStringList HandOverSocketPaths(const QString &title)
 {
-    return QFile::decodeName(InstanceFilePath(QFile::encodeName(title).constData(), ".socket").c_str());
+    QStringList paths;
+    for (const std::string &path : InstanceSocketPaths(QFile::encodeName(title).constData()))
+        paths << QFile::decodeName(path.c_str());
+    return paths;
 }
 
 void ActivateRunningInstance(const char *title)
 {
     if (!title)
         return;
-    const QString path = HandOverSocketPath(QFile::decodeName(title));
-    if (path.isEmpty() || !isSocketOfOurs(QFile::encodeName(path)))
-        return;  // nobody has listened here
-    QLocalSocket socket;
-    socket.connectToServer(path, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(kConnectTimeoutMs) || !peerIsThisUser(socket.socketDescriptor()))
+    for (const QString &path : HandOverSocketPaths(QFile::decodeName(title))) {
+        if (!isSocketOfOurs(QFile::encodeName(path)))
+            continue;  // nobody has listened here
+        QLocalSocket socket;
+        socket.connectToServer(path, QIODevice::WriteOnly);
+        if (!socket.waitForConnected(kConnectTimeoutMs) || !peerIsThisUser(socket.socketDescriptor()))
+            continue;
+        socket.write(HandOverMessage(WM_ACTIVATE_INSTANCE));
+        socket.waitForBytesWritten(kConnectTimeoutMs);
+        socket.disconnectFromServer();
         return;
-    socket.write(HandOverMessage(WM_ACTIVATE_INSTANCE));
-    socket.waitForBytesWritten(kConnectTimeoutMs);
-    socket.disconnectFromServer();
+    }
 }
 
 InstanceListener::InstanceListener(const QString &title, QObject *parent)
@@ -98,22 +104,30 @@ InstanceListener::InstanceListener(const QString &title, QObject *parent)
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &InstanceListener::acceptConnections);
-    const QString path = HandOverSocketPath(title);
-    if (path.isEmpty())
-        return;
-    // QLocalServer would put its socket in place of whatever is there, so
-    // look first: only a dead socket of ours may go.
-    const QByteArray file = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(file.constData(), &st) == 0 &&
-        !(isSocketOfOurs(file) && isDeadSocket(file) && ::unlink(file.constData()) == 0))
-        return;
-    server_->listen(path);
+    const QStringList paths = HandOverSocketPaths(title);
+    for (const QString &path : paths) {
+        // QLocalServer would put its socket in place of whatever is there, so
+        // look first: only a dead socket of ours may go.
+        const QByteArray file = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(file.constData(), &st) == 0 &&
+            !(isSocketOfOurs(file) && isDeadSocket(file) && ::unlink(file.constData()) == 0))
+            continue;
+        if (server_->listen(path))
+            return;
+    }
+    std::fprintf(stderr, "%s: no hand-over socket: a second start cannot bring this window up (tried: %s)\n",
+                 qPrintable(title), qPrintable(paths.isEmpty() ? QStringLiteral("no private folder") : paths.join(", ")));
 }
 
 bool InstanceListener::isListening() const
 {
     return server_->isListening();
+}
+
+QString InstanceListener::socketPath() const
+{
+    return server_->isListening() ? server_->fullServerName() : QString();
 }
 
 void InstanceListener::acceptConnections()

@@ -1,7 +1,7 @@
 // The hand-over from a second start to the running copy of the program.
 //
 // The running copy listens on a local socket named after the program's title
-// in the user's private instance directory (see instance.h); a second start
+// in the user's private instance places (see instance.h); a second start
 // connects and sends WM_ACTIVATE_INSTANCE, on which the running copy shows
 // its window. Only the same user can reach the socket: the directory admits
 // nobody else, and both ends check the peer's user id (SO_PEERCRED).
@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 class QLocalSocket;
@@ -21,23 +22,29 @@ constexpr quint32 WM_ACTIVATE_INSTANCE = 1034;
 // and three 32-bit little-endian words, the message and its two parameters.
 QByteArray HandOverMessage(quint32 message);
 
-// The socket path of the program titled `title`; empty when there is none.
-QString HandOverSocketPath(const QString &title);
+// The socket paths of the program titled `title`, in the order in which a
+// running copy tries to listen on them; empty when there is none.
+QStringList HandOverSocketPaths(const QString &title);
 
 // Sends WM_ACTIVATE_INSTANCE to the running copy of the program titled
-// `title`. Does nothing when no copy listens. Needs a QCoreApplication.
+// `title`, on the first of its socket paths that a copy of this user answers
+// on. Does nothing when no copy listens. Needs a QCoreApplication.
 void ActivateRunningInstance(const char *title);
 
 // The running copy's end: emits activateRequested() for every valid
 // WM_ACTIVATE_INSTANCE from a process of the same user and ignores anything
-// else. A socket file left by a crashed run is replaced; one that a live
-// process answers on is left alone (and this listener does not listen).
+// else. It listens on the first of HandOverSocketPaths() that is free or
+// holds a socket file left by a crashed run (which it replaces); one that a
+// live process answers on is left alone. When it cannot listen anywhere it
+// says so on the error stream.
 class InstanceListener : public QObject {
     Q_OBJECT
 public:
     explicit InstanceListener(const QString &title, QObject *parent = nullptr);
 
     bool isListening() const;
+    // Where it listens; empty when it does not.
+    QString socketPath() const;
 
 signals:
     void activateRequested();

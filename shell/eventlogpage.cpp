@@ -1,6 +1,7 @@
 #include "eventlogpage.h"
 
 #include "crkraidapi.h"
+#include "regularfile.h"
 #include "tables.h"
 
 #include <QByteArrayView>
@@ -19,10 +20,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 enum Column { NumberColumn, ModuleColumn, DateColumn, TypeColumn, MessageColumn, ColumnCount };
@@ -35,26 +32,6 @@ const QString kHeaderStyle = QStringLiteral(
     "padding-left: 4px;"
     "border: 1px solid #6c6c6c;"
     "}");
-
-// Opens `path` for reading when it is a regular file. A FIFO, a device or a
-// directory in the log's place is refused without blocking on it.
-bool openRegularFile(QFile &file, const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
 
 // The next line of `file` without the white space around it (the line end
 // included), at most EventLogPage::MaxLineLength bytes of it; the rest of a
@@ -237,7 +214,7 @@ void EventLogPage::setRow(int row, const QString &number, const QString (&fields
 void EventLogPage::loadLogFile()
 {
     QFile file;
-    if (!openRegularFile(file, logFilePath()))
+    if (!OpenRegularFile(file, logFilePath(), QIODevice::ReadOnly))
         return;
     QList<QByteArray> lines;
     QByteArray buffer;
@@ -324,7 +301,7 @@ void EventLogPage::slotSaveToFile()
     // written beside it and put in its place whole.
     bool saved = false;
     QFile log;
-    if (openRegularFile(log, logFilePath())) {
+    if (OpenRegularFile(log, logFilePath(), QIODevice::ReadOnly)) {
         QSaveFile copy(target);
         if (copy.open(QIODevice::WriteOnly)) {
             bool ok = true;

@@ -6,9 +6,11 @@
 #include "rigbackend.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,18 @@ bool startsHidden(int argc, char **argv)
 {
     return argc > 1 &&
            QString::compare(QString::fromLocal8Bit(argv[1]), QLatin1String("min"), Qt::CaseInsensitive) == 0;
+}
+
+// Tells the user that the program cannot start because it cannot make its
+// single-instance lock, and why (`problem`).
+void showLockProblem(const QString &problem)
+{
+    QMessageBox::critical(
+        nullptr, QString::fromLatin1(kTitle),
+        QCoreApplication::translate("Startup",
+                                    "Duovault cannot start: it cannot make sure that it is not running already, "
+                                    "and two copies must never talk to the same disks at once.\n\n%1")
+            .arg(problem));
 }
 
 }  // namespace
@@ -33,8 +47,12 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     QApplication app(argc, argv);
     raidApi.setAppPath(QCoreApplication::applicationDirPath());
 
-    if (!CreateInstanceMutex(kTitle)) {
-        ActivateRunningInstance(kTitle);
+    std::string lockProblem;
+    if (!CreateInstanceMutex(kTitle, &lockProblem)) {
+        if (lockProblem.empty())
+            ActivateRunningInstance(kTitle);
+        else
+            showLockProblem(QString::fromLocal8Bit(lockProblem.c_str()));
         return 1;
     }
     // Listening from here on: a second start during the first scan is

@@ -14,6 +14,7 @@ struct StartupOptions {
 };
 
 // Runs the program: one copy per user (a second start hands over to the
-// running copy and returns 1), the first scan, the main window, the event
-// loop. Returns the event loop's result.
+// running copy and returns 1; a start that cannot make sure of that says why
+// and returns 1), the first scan, the main window, the event loop. Returns
+// the event loop's result.
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options = {});

@@ -1,6 +1,7 @@
 #include "handover.h"
 #include "instance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -8,14 +9,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+bool operator==(const InstancePlace &a, const InstancePlace &b)
+{
+    return a.directory == b.directory && a.create == b.create && a.lastResort == b.lastResort;
+}
 
 namespace {
 
@@ -39,15 +47,32 @@ void makeWithMode(const std::string &path, mode_t mode)
     ::chmod(path.c_str(), mode);
 }
 
-// Starts the helper holding the lock `name`; its first line: "held" or "refused".
-QString holdInHelper(QProcess &helper, const char *name)
+// Starts the helper holding the lock `name` (in `places` only, when given);
+// its first line: "held" or "refused". Waits as long as the helper takes to
+// answer or end, however loaded the machine.
+QString holdInHelper(QProcess &helper, const char *name, const QStringList &places = {})
 {
-    helper.start(INSTANCE_HELPER, {"hold", name});
-    if (!helper.waitForStarted())
+    helper.start(INSTANCE_HELPER, QStringList{"hold", name} + places);
+    if (!helper.waitForStarted(-1))
         return "not started";
-    while (!helper.canReadLine() && helper.waitForReadyRead(10000)) {
+    while (!helper.canReadLine() && helper.waitForReadyRead(-1)) {
     }
     return QString::fromLatin1(helper.readLine()).trimmed();
+}
+
+// The one hand-over socket path of `title` in the current places.
+QString socketPath(const QString &title)
+{
+    const QStringList paths = HandOverSocketPaths(title);
+    return paths.size() == 1 ? paths[0] : QString();
+}
+
+std::vector<InstancePlace> existingPlaces(std::initializer_list<std::string> dirs)
+{
+    std::vector<InstancePlace> places;
+    for (const std::string &d : dirs)
+        places.push_back({d, false, false});
+    return places;
 }
 
 // Leaves a socket file behind as a crashed run does: bound, then closed.
@@ -69,12 +94,17 @@ class InstanceTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The tests meet in a rig's place, as copies of the program on a rig do:
+    // the machine's own places stay out of it.
     void initTestCase()
     {
-        QVERIFY(runtime_.isValid());
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
-        QCOMPARE(InstanceDirectory(), str(runtime_.path()));
+        QVERIFY(rig_.isValid());
+        qputenv("DUOVAULT_RIG", QFile::encodeName(rig_.path()));
+        QCOMPARE(InstanceDirectories(), std::vector<std::string>{runtime()});
+        QCOMPARE(modeOf(runtime()) & 07777, mode_t(0700));
     }
+
+    void cleanup() { SetInstancePlaces({}); }
 
     void privateDirectories()
     {
@@ -116,30 +146,155 @@ private slots:
         }
     }
 
-    void instanceDirectoryFallsBackToOwnPrivateDirectory()
+    void placesFollowTheUserIdNotTheEnvironment()
     {
-        const std::string own = "/tmp/duovault-" + std::to_string(::geteuid());
-        QTemporaryDir shared;
-        ::chmod(QFile::encodeName(shared.path()).constData(), 0777);
-        for (const QByteArray &runtime : {QFile::encodeName(shared.path()), QByteArray("relative"), QByteArray()}) {
+        const std::string uid = std::to_string(::geteuid());
+        const struct passwd *user = ::getpwuid(::geteuid());
+        QVERIFY(user && user->pw_dir);
+        const std::vector<InstancePlace> expected = {
+            {"/run/user/" + uid, false, false},
+            {"/tmp/duovault-" + uid, true, false},
+            {std::string(user->pw_dir) + "/.duovault", true, true},
+        };
+        const QByteArray rig = qgetenv("DUOVAULT_RIG");
+        qunsetenv("DUOVAULT_RIG");
+        QTemporaryDir desktop;
+        // A desktop start, a terminal start without the variable, one with a
+        // useless value: the same places.
+        for (const QByteArray &runtime : {QFile::encodeName(desktop.path()), QByteArray(), QByteArray("relative")}) {
             if (runtime.isNull())
                 qunsetenv("XDG_RUNTIME_DIR");
             else
                 qputenv("XDG_RUNTIME_DIR", runtime);
-            QCOMPARE(InstanceDirectory(), own);
-            QCOMPARE(modeOf(own) & 077, mode_t(0));
+            QCOMPARE(InstancePlaces(), expected);
         }
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
-        QCOMPARE(InstanceDirectory(), str(runtime_.path()));
+        qputenv("DUOVAULT_RIG", "relative/rig");
+        const std::vector<InstancePlace> rigPlace = {{str(QDir::currentPath()) + "/relative/rig/instance", true, false}};
+        QCOMPARE(InstancePlaces(), rigPlace);
+        qputenv("DUOVAULT_RIG", rig);
+    }
+
+    void lastResortOnlyWhenNothingElseServes()
+    {
+        QTemporaryDir scratch;
+        const std::string base = str(scratch.path());
+        const std::string missing = base + "/missing", made = base + "/made", resort = base + "/resort",
+                          open = base + "/open";
+        makeWithMode(open, 0777);
+        SetInstancePlaces({{missing, false, false}, {made, true, false}, {resort, true, true}});
+        QCOMPARE(InstanceDirectories(), std::vector<std::string>{made});
+        QVERIFY(modeOf(resort) == 0);  // not even made
+
+        SetInstancePlaces({{missing, false, false}, {open, true, false}, {resort, true, true}});
+        QCOMPARE(InstanceDirectories(), std::vector<std::string>{resort});
+
+        std::string problem;
+        SetInstancePlaces({{missing, false, false}, {open, true, false}});
+        QVERIFY(InstanceDirectories(&problem).empty());
+        QCOMPARE(problem, "no private folder for the lock (" + missing + ": No such file or directory; " + open +
+                              ": other users may write to it)");
+    }
+
+    void lockFailureSaysWhy()
+    {
+        QTemporaryDir scratch;
+        const std::string base = str(scratch.path());
+        const std::string open = base + "/open", blocked = base + "/blocked";
+        makeWithMode(open, 0777);
+        makeWithMode(blocked, 0700);
+        QCOMPARE(::mkdir((blocked + "/Why.lock").c_str(), 0700), 0);
+        const struct {
+            std::vector<InstancePlace> places;
+            std::string problem;
+        } cases[] = {
+            {{{open, false, false}}, "no private folder for the lock (" + open + ": other users may write to it)"},
+            {{{blocked, false, false}}, "no lock file could be made (" + blocked + "/Why.lock: Is a directory)"},
+        };
+        for (const auto &c : cases) {
+            SetInstancePlaces(c.places);
+            std::string problem;
+            QCOMPARE(AcquireInstanceLock("Why", &problem), InstanceLock::Unavailable);
+            QCOMPARE(problem, c.problem);
+            problem.clear();
+            QVERIFY(!CreateInstanceMutex("Why", &problem));
+            QCOMPARE(problem, c.problem);
+        }
+        // Another copy holding the lock is no problem to report.
+        SetInstancePlaces({});
+        QProcess holder;
+        QCOMPARE(holdInHelper(holder, "Why"), QString("held"));
+        std::string problem = "untouched";
+        QVERIFY(!CreateInstanceMutex("Why", &problem));
+        QCOMPARE(problem, std::string("untouched"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished(-1));
+    }
+
+    // A copy started before /run/user/<uid> existed (no login session yet)
+    // and one started after it appeared still exclude each other.
+    void lockHoldsAcrossAPlaceThatAppearsLater()
+    {
+        QTemporaryDir scratch;
+        const std::string session = str(scratch.path()) + "/session", own = str(scratch.path()) + "/own";
+        QCOMPARE(::mkdir(own.c_str(), 0700), 0);
+        QProcess first;
+        QCOMPARE(holdInHelper(first, "Later", {QString::fromStdString(session), QString::fromStdString(own)}),
+                 QString("held"));
+        QCOMPARE(::mkdir(session.c_str(), 0700), 0);
+        SetInstancePlaces(existingPlaces({session, own}));
+        QCOMPARE(AcquireInstanceLock("Later"), InstanceLock::HeldElsewhere);
+        // The refused copy let go of what it had taken.
+        QProcess second;
+        QCOMPARE(holdInHelper(second, "Later", {QString::fromStdString(session)}), QString("held"));
+        // And the other way round: the first copy's places minus one.
+        SetInstancePlaces(existingPlaces({own}));
+        QCOMPARE(AcquireInstanceLock("Later"), InstanceLock::HeldElsewhere);
+        for (QProcess *p : {&first, &second}) {
+            p->kill();
+            QVERIFY(p->waitForFinished(-1));
+        }
+        SetInstancePlaces(existingPlaces({session, own}));
+        QVERIFY(CreateInstanceMutex("Later"));
+        CloseInstanceMutex();
     }
 
     void instanceFileNames()
     {
-        QCOMPARE(InstanceFilePath("Duovault", ".lock"), str(runtime_.path()) + "/Duovault.lock");
+        QCOMPARE(HandOverSocketPaths("Duovault"), QStringList(QFile::decodeName((runtime() + "/Duovault.socket").c_str())));
         for (const char *bad : {static_cast<const char *>(nullptr), "", ".", "..", "a/b", "/etc/passwd"})
-            QVERIFY2(InstanceFilePath(bad, ".lock").empty(), bad ? bad : "null");
+            QVERIFY2(InstanceSocketPaths(bad).empty(), bad ? bad : "null");
         QCOMPARE(AcquireInstanceLock("a/b"), InstanceLock::Unavailable);
         QVERIFY(!CreateInstanceMutex(nullptr));
+    }
+
+    // A place too deep for a local socket's address: the socket goes to a
+    // short stand-in, and the hand-over still arrives.
+    void tooLongPlaceGetsAShortSocket()
+    {
+        QTemporaryDir scratch;
+        const QString deep = scratch.path() + "/" + QString(60, 'd') + "/" + QString(60, 'e');
+        QVERIFY(QDir().mkpath(deep));
+        const QByteArray rig = qgetenv("DUOVAULT_RIG");
+        qputenv("DUOVAULT_RIG", QFile::encodeName(deep));
+        const QString path = socketPath("Deep");
+        QVERIFY(path.startsWith(QStringLiteral("/tmp/duovault-%1/Deep-").arg(::geteuid())));
+        QVERIFY(QFile::encodeName(path).size() < 100);
+        QCOMPARE(socketPath("Deep"), path);  // the same for every copy
+
+        InstanceListener listener("Deep");
+        QCOMPARE(listener.socketPath(), path);
+        QSignalSpy activated(&listener, &InstanceListener::activateRequested);
+        QProcess second;
+        second.start(INSTANCE_HELPER, {"activate", "Deep"});  // finds the same place from DUOVAULT_RIG
+        QVERIFY(second.waitForFinished(-1));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_COMPARE(activated.count(), 1);
+
+        // Another deep place has a stand-in of its own.
+        qputenv("DUOVAULT_RIG", QFile::encodeName(deep + "/other"));
+        QVERIFY(QDir().mkpath(deep + "/other"));
+        QVERIFY(socketPath("Deep") != path);
+        qputenv("DUOVAULT_RIG", rig);
     }
 
     void lockIsRefusedWhileAnotherProcessHoldsIt()
@@ -151,12 +306,12 @@ private slots:
 
         // A crash (SIGKILL: nothing is cleaned up) leaves no stale lock.
         first.kill();
-        QVERIFY(first.waitForFinished());
+        QVERIFY(first.waitForFinished(-1));
         QVERIFY(CreateInstanceMutex("LockTest"));
 
         QProcess second;
         QCOMPARE(holdInHelper(second, "LockTest"), QString("refused"));
-        QVERIFY(second.waitForFinished());
+        QVERIFY(second.waitForFinished(-1));
 
         // A child started while the lock is held does not inherit it: once
         // this process lets go, the lock is free although the child lives on.
@@ -167,7 +322,7 @@ private slots:
         QCOMPARE(holdInHelper(third, "LockTest"), QString("held"));
         for (QProcess *p : {&other, &third}) {
             p->kill();
-            QVERIFY(p->waitForFinished());
+            QVERIFY(p->waitForFinished(-1));
         }
     }
 
@@ -185,7 +340,7 @@ private slots:
     {
         QTemporaryDir elsewhere;
         const std::string target = str(elsewhere.path()) + "/victim";
-        const std::string link = str(runtime_.path()) + "/Planted.lock";
+        const std::string link = runtime() + "/Planted.lock";
         QCOMPARE(::symlink(target.c_str(), link.c_str()), 0);
         QCOMPARE(AcquireInstanceLock("Planted"), InstanceLock::Unavailable);
         QVERIFY(!QFile::exists(QFile::decodeName(target.c_str())));
@@ -195,12 +350,13 @@ private slots:
     {
         InstanceListener listener("HandOver");
         QVERIFY(listener.isListening());
-        QCOMPARE(modeOf(str(HandOverSocketPath("HandOver"))) & 077, mode_t(0));
+        QCOMPARE(listener.socketPath(), socketPath("HandOver"));
+        QCOMPARE(modeOf(str(socketPath("HandOver"))) & 077, mode_t(0));
         QSignalSpy activated(&listener, &InstanceListener::activateRequested);
 
         QProcess second;
         second.start(INSTANCE_HELPER, {"activate", "HandOver"});
-        QVERIFY(second.waitForFinished());
+        QVERIFY(second.waitForFinished(-1));
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(activated.count(), 1);
 
@@ -211,19 +367,19 @@ private slots:
     void nothingHappensWhenNobodyListens()
     {
         ActivateRunningInstance("NobodyHere");
-        QVERIFY(!QFile::exists(HandOverSocketPath("NobodyHere")));
+        QVERIFY(!QFile::exists(socketPath("NobodyHere")));
         ActivateRunningInstance(nullptr);
 
         // The listener's socket goes with it.
-        const QString path = HandOverSocketPath("GoneAway");
+        const QString path = socketPath("GoneAway");
         delete new InstanceListener("GoneAway");
         QVERIFY(!QFile::exists(path));
         ActivateRunningInstance("GoneAway");
 
         // A dead socket from a crashed run: the connection is refused.
-        QVERIFY(leaveDeadSocket(HandOverSocketPath("Crashed")));
+        QVERIFY(leaveDeadSocket(socketPath("Crashed")));
         ActivateRunningInstance("Crashed");
-        QVERIFY(QFile::exists(HandOverSocketPath("Crashed")));
+        QVERIFY(QFile::exists(socketPath("Crashed")));
     }
 
     void foreignMessagesAreIgnored()
@@ -247,7 +403,7 @@ private slots:
         };
         for (const QByteArray &bytes : messages) {
             QLocalSocket peer;
-            peer.connectToServer(HandOverSocketPath("Foreign"));
+            peer.connectToServer(socketPath("Foreign"));
             QVERIFY(peer.waitForConnected());
             peer.write(bytes);
             QVERIFY(peer.waitForBytesWritten() || bytes.isEmpty());
@@ -268,11 +424,12 @@ private slots:
             QSKIP("needs root to act as another user");
         // Let another user reach the socket at all, so that only the
         // listener's own check stands in the way.
-        const QByteArray dir = QFile::encodeName(runtime_.path());
-        QCOMPARE(::chmod(dir.constData(), 0711), 0);
+        const QByteArray dirs[] = {QFile::encodeName(rig_.path()), QByteArray(runtime().c_str())};
+        for (const QByteArray &dir : dirs)
+            QCOMPARE(::chmod(dir.constData(), 0711), 0);
         InstanceListener listener("OtherUser");
         QSignalSpy activated(&listener, &InstanceListener::activateRequested);
-        const QByteArray path = QFile::encodeName(HandOverSocketPath("OtherUser"));
+        const QByteArray path = QFile::encodeName(socketPath("OtherUser"));
         QCOMPARE(::chmod(path.constData(), 0777), 0);
         const QByteArray valid = HandOverMessage(WM_ACTIVATE_INSTANCE);
 
@@ -287,7 +444,11 @@ private slots:
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
                 ::_exit(4);
-            if (::write(fd, valid.constData(), static_cast<size_t>(valid.size())) != valid.size())
+            // The listener may judge the peer and hang up before the message
+            // is sent: then the send finds the connection closed, which is
+            // just as much a refusal.
+            if (::send(fd, valid.constData(), static_cast<size_t>(valid.size()), MSG_NOSIGNAL) != valid.size() &&
+                errno != EPIPE && errno != ECONNRESET)
                 ::_exit(5);
             char byte;
             ::read(fd, &byte, 1);  // until the listener hangs up
@@ -298,7 +459,8 @@ private slots:
         bool reaped = false;
         const auto reap = [&] { return reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child); };
         QTRY_VERIFY(reap());
-        QCOMPARE(::chmod(dir.constData(), 0700), 0);
+        for (const QByteArray &dir : dirs)
+            QCOMPARE(::chmod(dir.constData(), 0700), 0);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(activated.count(), 0);
@@ -306,7 +468,7 @@ private slots:
 
     void deadSocketIsReplacedLiveOneLeftAlone()
     {
-        QVERIFY(leaveDeadSocket(HandOverSocketPath("Stale")));
+        QVERIFY(leaveDeadSocket(socketPath("Stale")));
         InstanceListener fresh("Stale");
         QVERIFY(fresh.isListening());
         QSignalSpy freshActivated(&fresh, &InstanceListener::activateRequested);
@@ -319,7 +481,7 @@ private slots:
         QCOMPARE(lateActivated.count(), 0);
 
         // Something that is no socket is never removed.
-        QFile plain(HandOverSocketPath("Plain"));
+        QFile plain(socketPath("Plain"));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
         InstanceListener blocked("Plain");
@@ -328,7 +490,9 @@ private slots:
     }
 
 private:
-    QTemporaryDir runtime_;
+    std::string runtime() const { return str(rig_.path()) + "/instance"; }
+
+    QTemporaryDir rig_;
 };
 
 QTEST_GUILESS_MAIN(InstanceTest)

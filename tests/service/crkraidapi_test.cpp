@@ -1,10 +1,14 @@
 #include "crkraidapi.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +118,91 @@ TEST(EventLog, KeepsTheEntryWhenThereIsNoFolder)
     api.setAppPath(dir.path() + "/gone");
     api.addEvent(entry("Controller 1", "Disk unplugged"));
     EXPECT_EQ(api.events.size(), 1);
+}
+
+TEST(EventLog, AnEventAfterAnUnendedLastLineIsALineOfItsOwn)
+{
+    QTemporaryDir dir;
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    const QString log = dir.path() + "/RKRaidEvent.log";
+    for (const char *old : {"Controller 0;2009/01/01 00:00:00;Info;cut sh", "x", "\r"}) {
+        {
+            QFile f(log);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(old);
+        }
+        api.addEvent(entry("Controller 1", "Disk unplugged"));
+        EXPECT_EQ(readAll(log), QString(old) + "\nController 1;2010/03/05 14:07:09;Warning;Disk unplugged\n") << old;
+    }
+}
+
+// Something other than a plain file where a file of the program goes: each
+// write gives up at once (no wait for a FIFO's reader) and says why.
+TEST(ProgramFiles, OnlyRegularFilesAreWritten)
+{
+    const struct {
+        const char *what;
+        std::function<bool(const QByteArray &)> make;
+    } kinds[] = {
+        {"FIFO", [](const QByteArray &p) { return ::mkfifo(p.constData(), 0600) == 0; }},
+        {"directory", [](const QByteArray &p) { return ::mkdir(p.constData(), 0700) == 0; }},
+        {"link to a file", [](const QByteArray &p) { return ::symlink("/etc/hostname", p.constData()) == 0; }},
+    };
+    for (const auto &kind : kinds) {
+        QTemporaryDir dir;
+        CRKRaidAPI api;
+        api.setAppPath(dir.path());
+        const QByteArray log = QFile::encodeName(dir.path() + "/RKRaidEvent.log");
+        const QByteArray stamp = QFile::encodeName(dir.path() + "/RK.cfg");
+        ASSERT_TRUE(kind.make(log) && kind.make(stamp)) << kind.what;
+
+        testing::internal::CaptureStderr();
+        api.addEvent(entry("Controller 1", "Disk unplugged"));
+        EXPECT_FALSE(api.dateTimeStamp(1));
+        EXPECT_FALSE(api.dateTimeStamp(0));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(api.events.size(), 1);
+        EXPECT_NE(errors.find("event log: " + log.toStdString() + ": "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("stamp file: " + stamp.toStdString() + ": "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("not a regular file"), std::string::npos) << errors;
+    }
+}
+
+TEST(ProgramFiles, OpenRegularFileSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // A FIFO with a reader: opening it for writing would succeed, and is still refused.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const QIODevice::OpenMode mode : {QIODevice::OpenMode(QIODevice::ReadOnly), QIODevice::WriteOnly | QIODevice::Append,
+                                           QIODevice::ReadWrite | QIODevice::Append,
+                                           QIODevice::WriteOnly | QIODevice::Truncate}) {
+        QFile file;
+        QString problem;
+        EXPECT_FALSE(OpenRegularFile(file, fifo, mode, &problem));
+        EXPECT_EQ(problem, fifo + ": not a regular file");
+        EXPECT_FALSE(file.isOpen());
+    }
+    ::close(reader);
+
+    QFile missing;
+    QString problem;
+    EXPECT_FALSE(OpenRegularFile(missing, dir.path() + "/none", QIODevice::ReadOnly, &problem));
+    EXPECT_EQ(problem, dir.path() + "/none: No such file or directory");
+
+    // A plain file: replaced, appended to, read back.
+    const QString path = dir.path() + "/plain";
+    for (const auto &[mode, text] : {std::pair{QIODevice::WriteOnly | QIODevice::Truncate, "one\n"},
+                                     std::pair{QIODevice::WriteOnly | QIODevice::Truncate, "two\n"},
+                                     std::pair{QIODevice::WriteOnly | QIODevice::Append, "three\n"}}) {
+        QFile file;
+        ASSERT_TRUE(OpenRegularFile(file, path, mode));
+        file.write(text);
+    }
+    EXPECT_EQ(readAll(path), "two\nthree\n");
 }
 
 TEST(StampFile, WritesDateAndTimeAndReadsThemBack)

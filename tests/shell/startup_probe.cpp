@@ -10,6 +10,9 @@
 // Lines on standard input are commands: "click NAME" clicks the main window's
 // button of that object name, "ping" does nothing. Each command done appends
 // "done COMMAND" to the file "replies" beside the program.
+//
+// A message box is answered at once, and the file "box" beside the program
+// says what it showed: "TITLE|TEXT".
 #include "crkraidapi.h"
 #include "startup.h"
 #include "taskbar.h"
@@ -18,6 +21,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
@@ -105,6 +109,32 @@ private:
     QSocketNotifier notifier_;
     QByteArray pending_;
 };
+
+// Answers every message box, noting what it said.
+class BoxAnswerer : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show) {
+            QSaveFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/box"));
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write((box->windowTitle() + QLatin1Char('|') + box->text()).toUtf8());
+                file.commit();
+            }
+            QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void answerMessageBoxes()
+{
+    auto *answerer = new BoxAnswerer;
+    answerer->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(answerer);
+}
+Q_COREAPP_STARTUP_FUNCTION(answerMessageBoxes)
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // DuovaultSetup started as a process: each run from a private copy of the
-// program (its folder holds the event log and "RK.cfg"), with a private
-// runtime directory (the instance lock and hand-over socket) and a rig.
+// program (its folder holds the event log and "RK.cfg"), on a rig (which
+// also holds the instance lock and hand-over socket).
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,6 +48,7 @@ private slots:
         QVERIFY(root->isValid());
         QVERIFY(QDir().mkpath(runtimeDir()));
         QVERIFY(QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qunsetenv("XDG_RUNTIME_DIR");
         makeRig("plain-beside");
     }
 
@@ -134,6 +136,80 @@ private slots:
         QCOMPARE(program->state(), QProcess::Running);
     }
 
+    // A desktop start has XDG_RUNTIME_DIR, a terminal or sudo start may not:
+    // they find the same lock and socket all the same.
+    void secondStartFindsTheFirstWhateverTheRuntimeVariable_data()
+    {
+        QTest::addColumn<QString>("firstRuntime");
+        QTest::addColumn<QString>("secondRuntime");
+        QTest::newRow("set, then unset") << "runtime" << "";
+        QTest::newRow("unset, then set") << "" << "runtime";
+        QTest::newRow("two different values") << "runtime" << "other";
+    }
+
+    void secondStartFindsTheFirstWhateverTheRuntimeVariable()
+    {
+        QFETCH(QString, firstRuntime);
+        QFETCH(QString, secondRuntime);
+        QVERIFY(QDir().mkpath(root->filePath("other")));
+        const auto runtimeSetting = [this](const QString &dir) {
+            return dir.isEmpty() ? QStringLiteral("XDG_RUNTIME_DIR") : "XDG_RUNTIME_DIR=" + root->filePath(dir);
+        };
+        const QString first = copyProgram(PROBE, "probe");
+        start(first + "/probe", {"min"}, {"PROBE_MONITOR=off", runtimeSetting(firstRuntime)});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=0"); }, 30000));
+
+        const QString second = copyProgram(PROBE, "probe");
+        QProcess copy;
+        copy.setProcessEnvironment(environment({"PROBE_MONITOR=off", runtimeSetting(secondRuntime)}));
+        copy.start(second + "/probe", {});
+        QVERIFY(copy.waitForFinished(-1));
+        QCOMPARE(copy.exitCode(), 1);
+        QVERIFY(!QFile::exists(second + "/state"));
+        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
+    }
+
+    // No private place for the lock: the start ends, and says why both in a
+    // message box and on the error stream.
+    void startWithoutALockSaysWhy()
+    {
+        const QString place = rigDir() + "/instance";
+        QVERIFY(QDir().mkpath(place));
+        QCOMPARE(::chmod(QFile::encodeName(place).constData(), 0777), 0);  // everyone may write
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess copy;
+        copy.setProcessEnvironment(environment({"PROBE_MONITOR=off"}));
+        copy.start(folder + "/probe", {});
+        QVERIFY(copy.waitForFinished(-1));
+        QCOMPARE(copy.exitCode(), 1);
+        const QString why = place + ": other users may write to it";
+        QCOMPARE(QString::fromUtf8(readAll(folder + "/box")),
+                 "Duovault|Duovault cannot start: it cannot make sure that it is not running already, and two "
+                 "copies must never talk to the same disks at once.\n\nno private folder for the lock (" + why + ")");
+        QVERIFY(QString::fromLocal8Bit(copy.readAllStandardError()).contains(why));
+        QVERIFY(!QFile::exists(folder + "/state"));
+        QVERIFY(!QFile::exists(folder + "/RK.cfg"));
+    }
+
+    // FIFOs in the places of the stamp file and the event log: the start
+    // neither waits on them nor writes through them, and says so.
+    void fifosInPlaceOfItsFilesDoNotHoldItUp()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        for (const char *name : {"/RK.cfg", "/RKRaidEvent.log"})
+            QCOMPARE(::mkfifo(QFile::encodeName(folder + name).constData(), 0600), 0);
+        QProcess copy;
+        copy.setProcessEnvironment(environment({"PROBE_MONITOR=off"}));
+        copy.start(folder + "/probe", {"min"});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=-1 present=1"));
+        QCOMPARE(copy.state(), QProcess::Running);
+        copy.kill();
+        QVERIFY(copy.waitForFinished(-1));
+        QVERIFY(QString::fromLocal8Bit(copy.readAllStandardError())
+                    .contains("stamp file: " + folder + "/RK.cfg: not a regular file"));
+    }
+
     void startOnAnEmptyRig()
     {
         makeRig("empty");
@@ -178,10 +254,14 @@ private:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtimeDir());
         env.insert("DUOVAULT_RIG", rigDir());
-        for (const QString &e : extra)
-            env.insert(e.section('=', 0, 0), e.section('=', 1));
+        // "NAME=VALUE" sets a variable, a bare "NAME" takes it away.
+        for (const QString &e : extra) {
+            if (e.contains('='))
+                env.insert(e.section('=', 0, 0), e.section('=', 1));
+            else
+                env.remove(e);
+        }
         return env;
     }
 
