@@ -232,6 +232,10 @@ private:
             std::memcpy(data, id.data(), kSector);
             return true;
         }
+        bool openForWriting() override { return inner_->openForWriting(); }
+        void closeForWriting() override { inner_->closeForWriting(); }
+        bool lock() override { return inner_->lock(); }
+        void unlock() override { inner_->unlock(); }
 
     private:
         FirmwareBackend &b_;
@@ -554,6 +558,16 @@ private:
             bool ok = false;
             b.around([&] { ok = d->identify(data); });
             return ok;
+        }
+        bool openForWriting() override
+        {
+            bool ok = false;
+            b.around([&] { ok = d->openForWriting(); });
+            return ok;
+        }
+        void closeForWriting() override
+        {
+            b.around([&] { d->closeForWriting(); });
         }
         Excluding &b;
         std::unique_ptr<osdrive::Drive> d;
