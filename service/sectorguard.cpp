@@ -88,8 +88,13 @@ SignalHoldWindow::SignalHoldWindow()
 
 SignalHoldWindow::~SignalHoldWindow()
 {
-    if (windows.fetch_sub(1) == 1)
+    if (windows.fetch_sub(1) == 1) {
+        // The process is about to end with no sector out: a journal that
+        // holds nothing kept goes first.
+        if (heldSignal.load())
+            EndOfWakes();
         deliverHeld();
+    }
 }
 
 // ---- drive keys --------------------------------------------------------------------
@@ -601,10 +606,11 @@ SavedCommandSector::SavedCommandSector(WakeTarget &target) : target_(target)
         return;
     writing_ = true;
     // Under the lock, the sector must still be what was journalled: another
-    // program may have written there since it was read.
+    // program may have written there since it was read. Where it held what
+    // an exchange left, anything an exchange leaves will do.
     uint8_t now[kSectorSize];
     saved_ = ReadSector(target_.drive.get(), target_.offset(), now, sizeof now) &&
-             std::memcmp(now, target_.original, sizeof now) == 0;
+             (std::memcmp(now, target_.original, sizeof now) == 0 || (!target_.journalled && isOurs(now)));
 }
 
 void SavedCommandSector::wake()
@@ -618,10 +624,13 @@ void SavedCommandSector::wake()
 SavedCommandSector::~SavedCommandSector()
 {
     DeviceLayerLock hold;
-    if (saved_ && target_.offset() >= kLowestWritableOffset &&
+    // A sector that held what an earlier exchange left (our request, or a
+    // controller's reply) is not written back: nothing of the disk's is in
+    // it, and a request written again would be carried out again.
+    if (saved_ && target_.journalled && target_.offset() >= kLowestWritableOffset &&
         !WriteSector(target_.drive.get(), target_.offset(), target_.original, kSectorSize)) {
         const std::string path = osdrive::DevicePath(target_.number);
-        if (target_.journalled) {
+        {
             SectorRecord r{};
             r.key = target_.key;
             r.lba = target_.lba;
