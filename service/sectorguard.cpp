@@ -150,6 +150,9 @@ void tellOnce(const std::string &message)
         std::fprintf(stderr, "%s\n", message.c_str());
 }
 
+// Stands for every "cannot write the journal" message among those told.
+constexpr char kJournalFailure[] = "journal failure";
+
 constexpr char kJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '2'};
 constexpr size_t kKeySize = sizeof(DriveKey);
 constexpr size_t kRecordSize = kKeySize + 4 + kSectorSize;
@@ -565,13 +568,14 @@ bool JournalTargets(const std::vector<WakeTarget> &targets)
         for (const SectorRecord &r : fresh)
             records.push_back(&r);
         if (writeJournal(records, &why)) {
-            b.told.erase(b.told.lower_bound("Cannot write the sector journal"),
-                         b.told.lower_bound("Cannot write the sector journam"));
+            b.told.erase(kJournalFailure);  // a later failure is told again
             return true;
         }
     }
-    tellOnce("Cannot write the sector journal " + b.journal + " (" + why +
-             "): no drive is woken, since a sector written over could not be put back after a crash");
+    const std::string message = "Cannot write the sector journal " + b.journal + " (" + why +
+                                "): no drive is woken, since a sector written over could not be put back after a crash";
+    if (b.told.insert(kJournalFailure).second)
+        std::fprintf(stderr, "%s\n", message.c_str());
     return false;
 }
 
