@@ -1,6 +1,6 @@
 // A backend that passes everything to another one and counts, per drive
 // number, the sectors written and the closes of drives opened for writing;
-// `afterWrite` sees every write that landed.
+// `afterWrite` sees every write that landed. Open drives keep it alive.
 #pragma once
 
 #include "osdrive.h"
@@ -9,14 +9,14 @@
 #include <map>
 #include <memory>
 
-class CountingBackend : public osdrive::Backend {
+class CountingBackend : public osdrive::Backend, public std::enable_shared_from_this<CountingBackend> {
 public:
     explicit CountingBackend(std::shared_ptr<osdrive::Backend> inner) : inner_(std::move(inner)) {}
 
     std::unique_ptr<osdrive::Drive> open(int number) override
     {
         auto drive = inner_->open(number);
-        return drive ? std::make_unique<Handle>(*this, number, std::move(drive)) : nullptr;
+        return drive ? std::make_unique<Handle>(shared_from_this(), number, std::move(drive)) : nullptr;
     }
     bool holdsRunningSystem(int number) override { return inner_->holdsRunningSystem(number); }
     void refreshDrives() override { inner_->refreshDrives(); }
@@ -29,8 +29,8 @@ public:
 private:
     class Handle : public osdrive::Drive {
     public:
-        Handle(CountingBackend &b, int number, std::unique_ptr<osdrive::Drive> inner)
-            : b_(b), number_(number), inner_(std::move(inner))
+        Handle(std::shared_ptr<CountingBackend> b, int number, std::unique_ptr<osdrive::Drive> inner)
+            : keep_(std::move(b)), b_(*keep_), number_(number), inner_(std::move(inner))
         {
         }
         ~Handle() override
@@ -60,6 +60,7 @@ private:
         void unlock() override { inner_->unlock(); }
 
     private:
+        std::shared_ptr<CountingBackend> keep_;
         CountingBackend &b_;
         int number_;
         std::unique_ptr<osdrive::Drive> inner_;
