@@ -26,6 +26,7 @@
 #include "queries.h"
 #include "rig.h"
 #include "scan.h"
+#include "sectorguard.h"
 #include "statemonitorthread.h"
 #include "transport.h"
 
@@ -120,7 +121,10 @@ struct FakeMachine {
         partitions << "major minor  #blocks  name\n\n";
         for (const auto &d : emu::PresentedDrives(seed.state)) {
             const std::string name = kernelName(d.number);
-            ::mkdir((root + "/sys/block/" + name).c_str(), 0755);
+            const std::string sysDisk = root + "/sys/block/" + name;
+            for (const std::string &dir : {sysDisk, sysDisk + "/device", sysDisk + "/device/scsi_disk"})
+                ::mkdir(dir.c_str(), 0755);  // a disk of the SCSI disk driver
+            std::ofstream(sysDisk + "/size") << d.sectors << "\n";
             partitions << "   8" << "      " << d.number * 16 << " " << d.sectors / 2 << " " << name << "\n";
             const std::string disk = root + "/dev/" + name;
             const int fd = ::open(disk.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -232,6 +236,10 @@ private:
             std::memcpy(data, id.data(), kSector);
             return true;
         }
+        bool openForWriting() override { return inner_->openForWriting(); }
+        void closeForWriting() override { inner_->closeForWriting(); }
+        bool lock() override { return inner_->lock(); }
+        void unlock() override { inner_->unlock(); }
 
     private:
         FirmwareBackend &b_;
@@ -282,10 +290,10 @@ Floors floorsOf(const emu::RigSeed &seed)
         const long findReads = gpt ? 3 : 1;  // sector 0, and the GPT's header and entries
         const bool answers = d.kind != emu::DriveKind::Plain;
         const long replyReads = answers ? 1 : 3;  // a reply that never comes is read three times
-        // Both passes of a scan wake the drive: the sector saved, four
-        // wake-up sectors, one command, the sector written back.
+        // Both passes of a scan wake the drive, opened once: the sector
+        // saved, four wake-up sectors, one command, the sector written back.
+        f.scan.opens += 1;
         for (int pass = 0; pass < 2; ++pass) {
-            f.scan.opens += 1;
             f.scan.reads += findReads + 1 + replyReads;
             f.scan.writes += 6;
         }
@@ -295,27 +303,27 @@ Floors floorsOf(const emu::RigSeed &seed)
             f.scan.writes += 1;
             f.scan.reads += 1;
         }
+        // The identity a drive's journal entry and the slots' guard need,
+        // once for both passes.
+        f.scan.identifies += 1;
         // The idle change check opens and identifies every drive.
         f.cycle.opens += 1;
         f.cycle.identifies += 1;
     }
     // A later scan reads each controller's record (port table, five volumes,
-    // status: seven commands) and asks once more for pending events; each
-    // time its drive is opened and its identity checked against the last
-    // look, the guard against a drive renumbered under the slot.
-    f.scan.opens += 2 * controllers;
-    f.scan.identifies += 2 * controllers;
+    // status: seven commands) and asks once more for pending events, through
+    // the drive the scan found it on.
     f.scan.writes += 8 * controllers;
     f.scan.reads += 8 * controllers;
-    // The idle event poll: one command per controller.
-    f.cycle.opens += controllers;
-    f.cycle.identifies += controllers;
+    // The idle event poll: one command per controller, through the drive the
+    // scan left open.
     f.cycle.writes += controllers;
     f.cycle.reads += controllers;
-    // One command (a status query).
-    f.command = {1, 1, 1, 1};
-    // On regular files an IDENTIFY reaches no system call.
-    f.cycleSyscalls = 3 * f.cycle.opens + f.cycle.reads + f.cycle.writes;
+    // One command (a status query), through the slot's open drive.
+    f.command = {0, 0, 1, 1};
+    // On regular files an IDENTIFY reaches no system call; each poll locks
+    // and unlocks its drive.
+    f.cycleSyscalls = 3 * f.cycle.opens + f.cycle.reads + f.cycle.writes + 2 * controllers;
     return f;
 }
 
@@ -380,9 +388,14 @@ struct LinuxRun {
     {
         osdrive::setBackend(backend);
         prepareService();
+        SetSectorJournal(machine.root + "/RKSectors.journal");
         startUp(monitor);
     }
-    ~LinuxRun() { osdrive::setBackend(nullptr); }
+    ~LinuxRun()
+    {
+        SetSectorJournal(std::string());
+        osdrive::setBackend(nullptr);
+    }
 
     FakeMachine machine;
     std::shared_ptr<FirmwareBackend> backend;
@@ -465,9 +478,12 @@ void ioAndSyscalls()
         const auto &backend = run->backend;
 
         IoCount before = backend->count;
+        const long flushesBefore = SectorJournalFlushes();
         CONTROLLER_INFO table[kMaxControllers];
         ScanControllers(table);
         report("a later scan", backend->count - before, floor.scan);
+        std::printf("  %-11s %7ld  (goal: at most 2, whatever the number of drives)\n", "journal flushes",
+                    SectorJournalFlushes() - flushesBefore);
 
         before = backend->count;
         idleCycles(run->monitor, kMeasuredCycles);
@@ -554,6 +570,16 @@ private:
             bool ok = false;
             b.around([&] { ok = d->identify(data); });
             return ok;
+        }
+        bool openForWriting() override
+        {
+            bool ok = false;
+            b.around([&] { ok = d->openForWriting(); });
+            return ok;
+        }
+        void closeForWriting() override
+        {
+            b.around([&] { d->closeForWriting(); });
         }
         Excluding &b;
         std::unique_ptr<osdrive::Drive> d;

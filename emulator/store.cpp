@@ -82,20 +82,38 @@ public:
     }
     bool write(uint64_t offset, const void *buffer, size_t length) override
     {
+        // Like a disk opened for reading only: no write without write access.
+        if (!writeAccess_)
+            return false;
         return store_->transfer(ref_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
     }
     bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(ref_, data); }
+    bool openForWriting() override { return writeAccess_ = true; }
+    void closeForWriting() override { writeAccess_ = false; }
 
 private:
     std::shared_ptr<RigStore> store_;
     RigStore::DriveRef ref_;
     int number_;
+    bool writeAccess_ = false;
 };
 
 class RigBackend : public osdrive::Backend {
 public:
     explicit RigBackend(std::shared_ptr<RigStore> store) : store_(std::move(store)) {}
     std::unique_ptr<osdrive::Drive> open(int number) override { return store_->openDrive(number); }
+    // A rig has no kernel to list partitions: only the disk's serial number
+    // and capacity, as a kernel would report them.
+    osdrive::DriveFacts facts(int number) override
+    {
+        osdrive::DriveFacts facts;
+        const auto drives = store_->drives();
+        if (number >= 0 && static_cast<size_t>(number) < drives.size()) {
+            facts.identity = "serial " + drives[number].serial;
+            facts.sectors = drives[number].sectors;
+        }
+        return facts;
+    }
 
 private:
     std::shared_ptr<RigStore> store_;

@@ -37,6 +37,11 @@ struct DeviceLayerState {
     // The identity of the drive each slot was recorded through: a slot's drive
     // is used only while it still answers IDENTIFY with it.
     DRIVE_IDENTITY slotIdentities[kMaxControllers];
+    // The open drive of each slot, kept from the scan that recorded it (or
+    // the first use after) until the next scan: it is talked to every cycle,
+    // and keeps its write access open in between, so that an idle cycle
+    // closes no disk it opened for writing.
+    std::shared_ptr<osdrive::Drive> slotDrives[kMaxControllers];
     // Baselines of controllers that later scans did not find (newest first),
     // so that a controller that comes back is compared with what it was.
     static constexpr int kRetiredBaselines = 8;
@@ -72,13 +77,37 @@ DeviceLayerState &DeviceState();
 // Back to the state of a freshly started process (tests only).
 void ResetDeviceLayer();
 
-// Opens the drive through which controller slot `slot` is reached and gives
-// its command LBA. Refuses (null) when the slot is out of range or empty, the
-// drive does not open, the drive is no longer the one the last look saw
-// (a hot-plug renumbered the drives), or the change check has asked for a
-// rescan that has not run yet: a request must never land on a disk that is
-// not behind the controller.
-std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLba);
+// A slot's drive with write access and its lock, for one operation's
+// exchanges; they are given back when it goes.
+class SlotDrive {
+public:
+    SlotDrive() = default;
+    explicit SlotDrive(std::shared_ptr<osdrive::Drive> drive);
+    ~SlotDrive();
+    SlotDrive(SlotDrive &&other) noexcept : drive_(std::move(other.drive_)) {}
+    SlotDrive &operator=(SlotDrive &&) = delete;
+    SlotDrive(const SlotDrive &) = delete;
+    SlotDrive &operator=(const SlotDrive &) = delete;
+    osdrive::Drive *get() const { return drive_.get(); }
+    const std::shared_ptr<osdrive::Drive> &shared() const { return drive_; }
+    explicit operator bool() const { return drive_ != nullptr; }
+    // Gives back write access and the lock now.
+    void reset();
+
+private:
+    std::shared_ptr<osdrive::Drive> drive_;
+};
+
+// The drive through which controller slot `slot` is reached, with its
+// command LBA. Refuses (null) when the slot is out of range or empty, the
+// drive does not open or cannot be written, the drive is no longer the one
+// the slot was recorded through (a hot-plug renumbered the drives), or the
+// change check has asked for a rescan that has not run yet: a request must
+// never land on a disk that is not behind the controller.
+SlotDrive OpenControllerSlot(int slot, uint32_t *commandLba);
+// Forgets slot `slot`'s open drive after a failed exchange, so that the next
+// use opens it again and checks that it is still the slot's.
+void DropSlotDrive(int slot);
 
 // Fills `entry` for drive `number` from IDENTIFY through the open `drive`
 // (null: the drive did not open, so the entry is not valid).

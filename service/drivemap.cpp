@@ -20,20 +20,17 @@ struct WorkItem {
 enum class Probe { Answers, Other, Unknown };
 
 // Whether the drive answers as the controller with `targetId`. The command
-// sector is saved before the query and written back whatever the outcome.
-// Unknown when the drive's command sector cannot be found or saved.
-Probe probe(osdrive::Drive *drive, int number, uint16_t targetId)
+// sector is written back whatever the outcome. Unknown when the drive could
+// not be woken.
+Probe probe(WakeTarget &target, uint16_t targetId)
 {
-    uint32_t lba = 0;
-    if (!LocateCommandSector(drive, &lba))
+    bool answers = false;
+    if (!WakeAndRun(target, [&](DriveHandle d, uint32_t lba) {
+            uint8_t info[kControllerInfoPayload];
+            answers = QueryControllerInfo(d, lba, CurrentTag(), info) && PayloadControllerId(info) == targetId;
+        }))
         return Probe::Unknown;
-    SavedCommandSector sector(drive, number, lba);
-    if (!sector.saved())
-        return Probe::Unknown;
-    uint8_t info[kControllerInfoPayload];
-    return QueryControllerInfo(drive, sector.lba(), CurrentTag(), info) && PayloadControllerId(info) == targetId
-               ? Probe::Answers
-               : Probe::Other;
+    return answers ? Probe::Answers : Probe::Other;
 }
 
 }  // namespace
@@ -69,23 +66,28 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
         std::memcpy(w.sector0, sector0, kSectorSize);
     };
 
+    // The drives that are left alone (no identity, a command sector inside a
+    // file system) cannot be the controller's: it could not be asked through
+    // them either.
     osdrive::RefreshDrives();
-    for (int n = 0; n < osdrive::kMaxDrives; ++n) {
-        auto drive = osdrive::OpenPhysicalDrive(n);
-        if (!drive)
-            continue;
-        const Probe answer = probe(drive.get(), n, targetId);
+    std::vector<WakeTarget> targets = DrivesToWake();
+    if (!JournalTargets(targets)) {
+        targets.clear();
+        complete = false;
+    }
+    for (WakeTarget &t : targets) {
+        const int n = t.number;
+        const Probe answer = probe(t, targetId);
         if (answer == Probe::Unknown)
             complete = false;
         if (answer != Probe::Answers)
             continue;
         uint8_t sector0[kSectorSize];
-        uint8_t identity[60];
-        if (!ReadSector(drive.get(), 0, sector0, sizeof sector0) || !IdentifyDrive(drive.get(), identity)) {
+        if (!ReadSector(t.drive.get(), 0, sector0, sizeof sector0) || !t.identified) {
             complete = false;
             continue;
         }
-        const uint8_t *serial = identity + 40;
+        const uint8_t *serial = t.identity + 40;
         const uint8_t flags = DRIVE_MAP_FIRST_SECTOR | (osdrive::DriveHoldsRunningSystem(n) ? DRIVE_MAP_RUNNING_SYSTEM : 0);
         for (int r = 0; r < kRaids; ++r)
             if ((record.raids[r].valid & 1) && std::memcmp(serial, record.raids[r].text, 20) == 0)
@@ -94,6 +96,8 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
             if (record.ports[p].diskState != DISK_STATE_NONE && std::memcmp(serial, record.ports[p].serial, 20) == 0)
                 addItem(false, p, sector0, flags);
     }
+
+    EndOfWakes();
 
     int count = 0;
     auto addEntry = [&](uint8_t port, const WorkItem &w) {

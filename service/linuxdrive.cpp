@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <scsi/sg.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,13 +36,83 @@ std::string readFirstLine(const std::string &path)
     return line;
 }
 
-bool excludedName(const std::string &name)
+bool exists(const std::string &path)
 {
-    static const char *const prefixes[] = {"loop", "ram", "zram", "dm-", "md", "sr", "fd", "nbd"};
-    for (const char *p : prefixes)
-        if (startsWith(name, p))
-            return true;
-    return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string linkName(const std::string &path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return std::string();
+    const std::string text(target, static_cast<size_t>(n));
+    const size_t slash = text.find_last_of('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+std::string trimmed(std::string text)
+{
+    const char *space = " \t\r\n";
+    const size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// A small sysfs attribute, whole (binary ones included); empty when missing.
+std::string readAttribute(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    char chunk[512];
+    while (in && text.size() < 4096) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    return text;
+}
+
+uint64_t readNumber(const std::string &path)
+{
+    const std::string text = trimmed(readFirstLine(path));
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// Printable text only, so that a serial number compares as the kernel showed it.
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        if (c > ' ' && c < 0x7F)
+            out += c;
+        else if (c == ' ' && !out.empty() && out.back() != ' ')
+            out += ' ';
+    return trimmed(out);
+}
+
+// The disk's serial number or world-wide name: the SCSI device's WWID, else
+// its unit serial number page (VPD 0x80), else the serial attribute some
+// drivers give.
+std::string kernelIdentity(const std::string &diskDir)
+{
+    const std::string device = diskDir + "/device";
+    std::string id = printable(readAttribute(device + "/wwid"));
+    if (!id.empty())
+        return "wwid " + id;
+    const std::string page = readAttribute(device + "/vpd_pg80");
+    if (page.size() > 4 && static_cast<uint8_t>(page[1]) == 0x80) {
+        const size_t length = (static_cast<uint8_t>(page[2]) << 8) | static_cast<uint8_t>(page[3]);
+        id = printable(page.substr(4, length));
+        if (!id.empty())
+            return "serial " + id;
+    }
+    id = printable(readAttribute(device + "/serial"));
+    return id.empty() ? std::string() : "serial " + id;
 }
 
 struct AlignedBuffer {
@@ -124,14 +195,17 @@ std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
 {
     std::vector<std::string> names;
     for (const std::string &name : DirectoryEntries(sysBlock)) {
-        if (name[0] == '.' || excludedName(name))
+        if (!startsWith(name, "sd") || name.size() < 3)
             continue;
         const std::string base = sysBlock + "/" + name;
-        struct stat st {};
-        if (::stat((base + "/partition").c_str(), &st) == 0)
+        if (exists(base + "/partition"))
             continue;  // a partition listed on its own
+        // A SCSI device behind it, bound to the SCSI disk driver.
+        const std::string device = base + "/device";
+        if (!exists(device) || (linkName(device + "/driver") != "sd" && !exists(device + "/scsi_disk")))
+            continue;
         // SCSI peripheral type 5 is an optical drive, whatever its name.
-        if (readFirstLine(base + "/device/type") == "5")
+        if (readFirstLine(device + "/type") == "5")
             continue;
         names.push_back(name);
     }
@@ -142,24 +216,46 @@ std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
     return names;
 }
 
-LinuxDrive::LinuxDrive(int fd, bool direct, bool blockDevice)
-    : fd_(fd), direct_(direct), blockDevice_(blockDevice)
+DriveFacts SysfsFacts(const std::string &diskDir)
+{
+    DriveFacts facts;
+    facts.identity = kernelIdentity(diskDir);
+    facts.sectors = readNumber(diskDir + "/size");
+    facts.partitionsKnown = exists(diskDir);
+    const size_t slash = diskDir.find_last_of('/');
+    const std::string name = slash == std::string::npos ? diskDir : diskDir.substr(slash + 1);
+    for (const std::string &entry : DirectoryEntries(diskDir)) {
+        const std::string part = diskDir + "/" + entry;
+        if (!startsWith(entry, name.c_str()) || !exists(part + "/partition"))
+            continue;
+        Extent e;
+        e.start = readNumber(part + "/start");
+        e.sectors = readNumber(part + "/size");
+        facts.partitions.push_back(e);
+    }
+    return facts;
+}
+
+LinuxDrive::LinuxDrive(std::string path, int fd, bool direct, bool blockDevice)
+    : path_(std::move(path)), fd_(fd), direct_(direct), blockDevice_(blockDevice)
 {
 }
 
 LinuxDrive::~LinuxDrive()
 {
+    if (writeFd_ >= 0)
+        ::close(writeFd_);
     ::close(fd_);
 }
 
 std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path, bool *blockDevice)
 {
     bool direct = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_DIRECT);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
     if (fd < 0 && errno == EINVAL) {
         // Some file systems refuse O_DIRECT; fall back to dropping the cache.
         direct = false;
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0)
         return nullptr;
@@ -184,7 +280,52 @@ std::unique_ptr<LinuxDrive> LinuxDrive::openPath(const std::string &path, bool *
         return refuse();
     if (blockDevice)
         *blockDevice = block;
-    return std::unique_ptr<LinuxDrive>(new LinuxDrive(fd, direct, block));
+    return std::unique_ptr<LinuxDrive>(new LinuxDrive(path, fd, direct, block));
+}
+
+bool LinuxDrive::openForWriting()
+{
+    if (writeFd_ >= 0)
+        return true;
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | (direct_ ? O_DIRECT : 0));
+    if (fd < 0)
+        return false;
+    // The path must still name what was opened for reading.
+    struct stat was {}, now {};
+    if (::fstat(fd_, &was) != 0 || ::fstat(fd, &now) != 0 || was.st_dev != now.st_dev ||
+        was.st_ino != now.st_ino || was.st_rdev != now.st_rdev) {
+        ::close(fd);
+        return false;
+    }
+    writeFd_ = fd;
+    return true;
+}
+
+void LinuxDrive::closeForWriting()
+{
+    if (writeFd_ >= 0)
+        ::close(writeFd_);
+    writeFd_ = -1;
+}
+
+bool LinuxDrive::lock()
+{
+    // Another program's exchange takes milliseconds; one that keeps the disk
+    // locked for seconds is left alone.
+    constexpr int kTries = 300;
+    for (int i = 0; i < kTries; ++i) {
+        if (::flock(writeFd_, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+void LinuxDrive::unlock()
+{
+    ::flock(writeFd_, LOCK_UN);
 }
 
 bool LinuxDrive::transfer(bool toDevice, uint64_t offset, void *buffer, size_t length)
@@ -201,10 +342,12 @@ bool LinuxDrive::transfer(bool toDevice, uint64_t offset, void *buffer, size_t l
     if (!bounce.data)
         return false;
     if (toDevice) {
+        if (writeFd_ < 0)
+            return false;  // no write access: nothing is written
         std::memcpy(bounce.data, buffer, length);
-        if (!fullIo(fd_, true, bounce.data, span, first))
+        if (!fullIo(writeFd_, true, bounce.data, span, first))
             return false;
-        if (!direct_ && ::fdatasync(fd_) != 0)
+        if (!direct_ && ::fdatasync(writeFd_) != 0)
             return false;
         return true;
     }
@@ -297,6 +440,12 @@ void LinuxBackend::look() const
     }
     disks_.swap(disks);
     looked_ = true;
+}
+
+DriveFacts LinuxBackend::facts(int number)
+{
+    const std::string name = diskName(number);
+    return name.empty() ? DriveFacts{} : SysfsFacts(sysBlock_ + "/" + name);
 }
 
 void LinuxBackend::refreshDrives()

@@ -11,15 +11,25 @@
 namespace osdrive {
 
 // The whole-disk block device names under `sysBlock` (normally /sys/block)
-// that can stand behind a controller, in drive-number order: no partitions,
-// loop, ram, zram, device-mapper, md, optical or floppy devices.
+// that can stand behind a controller, in drive-number order: the disks of the
+// SCSI disk driver ("sd*" with a SCSI device behind them), which is how the
+// kernel presents the ATA disks of a SATA controller. Nothing else can be a
+// PXR58N's drive: virtio, NVMe, MMC, loop, zram, md, device-mapper, nbd, Xen
+// disks, partitions and optical drives are never listed.
 std::vector<std::string> ListWholeDisks(const std::string &sysBlock = "/sys/block");
+
+// What sysfs tells of the whole disk in directory `diskDir`
+// (/sys/block/NAME): its serial number or world-wide name, its capacity and
+// its partitions.
+DriveFacts SysfsFacts(const std::string &diskDir);
 
 class LinuxDrive : public Drive {
 public:
-    // Opens a block device (or, for tests, a regular file) by path; null when
-    // it cannot be opened for reading and writing or its logical block is not
-    // 512 bytes. `blockDevice`, when given, says what the path was when it was
+    // Opens a block device (or, for tests, a regular file) by path for
+    // reading; null when it cannot be opened or its logical block is not 512
+    // bytes. Write access opens the path again for writing and takes an
+    // exclusive flock on it, the convention for programs that change a block
+    // device (udev leaves a locked disk alone). `blockDevice`, when given, says what the path was when it was
     // last opened, so that the check that fits is made first (one system call
     // when it still is), and is set to what it is now.
     static std::unique_ptr<LinuxDrive> openPath(const std::string &path, bool *blockDevice = nullptr);
@@ -33,11 +43,18 @@ public:
     // cached pages before every read).
     bool direct() const { return direct_; }
 
+    bool openForWriting() override;
+    void closeForWriting() override;
+    bool lock() override;
+    void unlock() override;
+
 private:
-    LinuxDrive(int fd, bool direct, bool blockDevice);
+    LinuxDrive(std::string path, int fd, bool direct, bool blockDevice);
     bool transfer(bool toDevice, uint64_t offset, void *buffer, size_t length);
 
-    int fd_;
+    std::string path_;
+    int fd_;        // for reading
+    int writeFd_ = -1;
     bool direct_;
     bool blockDevice_;
 };
@@ -64,6 +81,7 @@ public:
     // member of a device that does.
     bool holdsRunningSystem(int number) override;
     void refreshDrives() override;
+    DriveFacts facts(int number) override;
 
 private:
     struct Disk {

@@ -45,9 +45,43 @@ std::shared_ptr<Backend> currentBackend()
 
 }  // namespace
 
+bool Drive::beginWrites()
+{
+    if (writers_ == 0) {
+        if (!writeAccess_ && !openForWriting())
+            return false;
+        writeAccess_ = true;
+        if (!lock()) {
+            if (!keepWriteAccess_) {
+                closeForWriting();
+                writeAccess_ = false;
+            }
+            return false;
+        }
+    }
+    ++writers_;
+    return true;
+}
+
+void Drive::endWrites()
+{
+    if (writers_ == 0 || --writers_ > 0)
+        return;
+    unlock();
+    if (!keepWriteAccess_) {
+        closeForWriting();
+        writeAccess_ = false;
+    }
+}
+
 bool Backend::holdsRunningSystem(int)
 {
     return false;
+}
+
+DriveFacts Backend::facts(int)
+{
+    return DriveFacts{};
 }
 
 void Backend::refreshDrives() {}
@@ -83,6 +117,14 @@ bool DriveHoldsRunningSystem(int number)
         return false;
     auto keep = currentBackend();
     return keep->holdsRunningSystem(number);
+}
+
+DriveFacts FactsOfDrive(int number)
+{
+    if (number < 0 || number >= kMaxDrives)
+        return DriveFacts{};
+    auto keep = currentBackend();
+    return keep->facts(number);
 }
 
 void RefreshDrives()

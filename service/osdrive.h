@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace osdrive {
 
@@ -16,14 +17,63 @@ constexpr int kMaxDrives = 16;
 constexpr size_t kIdentifySize = 512;
 
 // One open drive. Closing is destruction.
+//
+// A drive opens for reading only. Writes need write access, which the device
+// layer takes right before the first write of an exchange and gives back
+// after its last one: the drive is then also locked, so that other programs
+// (and another copy of this one) leave it alone meanwhile.
 class Drive {
 public:
     virtual ~Drive() = default;
-    // Reads or writes exactly `length` bytes at byte `offset`; false on any failure.
+    // Reads or writes exactly `length` bytes at byte `offset`; false on any
+    // failure. A write without write access fails.
     virtual bool read(uint64_t offset, void *buffer, size_t length) = 0;
     virtual bool write(uint64_t offset, const void *buffer, size_t length) = 0;
     // The 512 bytes of ATA IDENTIFY DEVICE; false when the drive does not answer.
     virtual bool identify(uint8_t data[kIdentifySize]) = 0;
+
+    // Takes write access and the lock; calls nest. False when the drive
+    // cannot be opened for writing or locked: then nothing may be written.
+    bool beginWrites();
+    // Gives back what the matching beginWrites took: the last one releases
+    // the lock and closes the write access, unless it is kept open.
+    void endWrites();
+    // Keeps the write access open between exchanges (the lock is still only
+    // held during them), for a drive the device layer talks to every cycle:
+    // closing a disk opened for writing makes the system re-examine it.
+    void keepWriteAccess() { keepWriteAccess_ = true; }
+    bool writing() const { return writers_ > 0; }
+
+    // The backend's part of the above; a drive that wraps another passes
+    // these on. The defaults do nothing.
+    virtual bool openForWriting() { return true; }
+    virtual void closeForWriting() {}
+    virtual bool lock() { return true; }
+    virtual void unlock() {}
+
+private:
+    int writers_ = 0;
+    bool writeAccess_ = false;
+    bool keepWriteAccess_ = false;
+};
+
+// A span of sectors.
+struct Extent {
+    uint64_t start = 0;
+    uint64_t sectors = 0;
+};
+
+// What the operating system knows of a drive without sending it a command.
+struct DriveFacts {
+    // The disk's serial number or world-wide name as the kernel reports it;
+    // empty when it reports none.
+    std::string identity;
+    uint64_t sectors = 0;  // the capacity in 512-byte sectors; 0 when not known
+    // Whether the backend knows the disk's partitions (and so whether the
+    // disk without any is one), and the partitions the kernel uses on it,
+    // whatever the partition table says.
+    bool partitionsKnown = false;
+    std::vector<Extent> partitions;
 };
 
 class Backend {
@@ -42,6 +92,9 @@ public:
     // look at every drive until its next one. A backend whose numbering
     // cannot go stale has nothing to do.
     virtual void refreshDrives();
+    // What the system knows of drive `number` (see DriveFacts); a backend
+    // that knows nothing gives an empty record.
+    virtual DriveFacts facts(int number);
 };
 
 // The backend in use. Chosen on first use: the rig named by the environment
@@ -62,6 +115,9 @@ std::unique_ptr<Drive> OpenPhysicalDrive(int number);
 
 // Whether drive `number` (0-15) holds the running system, by the backend in use.
 bool DriveHoldsRunningSystem(int number);
+
+// What the backend in use knows of drive `number` (0-15).
+DriveFacts FactsOfDrive(int number);
 
 // Has the backend in use look at the machine's drives again: called by the
 // device-layer operations that go through every drive number (the scan, the

@@ -34,16 +34,19 @@ bool sendPasswordRecord(int controller, int raidIndex, uint8_t mode, const uint8
 }
 
 // Opens the controller's drive for the vendor block, with up to five tries.
-std::unique_ptr<osdrive::Drive> openForVendorBlock(int controller, uint32_t *lba)
+SlotDrive openForVendorBlock(int controller, uint32_t *lba)
 {
     if (controller < 0 || controller >= kMaxControllers)
-        return nullptr;
+        return SlotDrive();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (auto drive = OpenControllerSlot(controller, lba))
-            return *lba > 10 ? std::move(drive) : nullptr;
+        if (auto drive = OpenControllerSlot(controller, lba)) {
+            if (*lba > 10)
+                return drive;
+            return SlotDrive();
+        }
         DeviceSleepMs(500);
     }
-    return nullptr;
+    return SlotDrive();
 }
 
 constexpr uint8_t kChecksumPresent = 0x20;

@@ -26,7 +26,10 @@ bool onSlot(int controller, Query query)
     auto drive = OpenControllerSlot(controller, &lba);
     if (!drive || lba == 0)
         return false;
-    return query(drive.get(), lba);
+    if (query(drive.get(), lba))
+        return true;
+    DropSlotDrive(controller);  // opened again, and checked, at the next use
+    return false;
 }
 
 }  // namespace
@@ -200,7 +203,7 @@ void SwapAtaString(const uint8_t in[40], uint8_t out[40])
     }
 }
 
-bool IdentifyDrive(DriveHandle drive, uint8_t identity[60])
+bool IdentifyDrive(DriveHandle drive, uint8_t identity[60], uint64_t *sectors)
 {
     if (!drive)
         return false;
@@ -217,6 +220,10 @@ bool IdentifyDrive(DriveHandle drive, uint8_t identity[60])
         identity[i + 1] = swapped[i + 1];
     }
     std::memcpy(identity + 40, data + 20, 20);
+    if (sectors) {
+        const uint64_t lba48 = static_cast<uint64_t>(GetLe32(data + 200)) | static_cast<uint64_t>(GetLe32(data + 204)) << 32;
+        *sectors = lba48 ? lba48 : GetLe32(data + 120);
+    }
     return true;
 }
 

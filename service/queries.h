@@ -42,7 +42,9 @@ void DecodeControllerStatus(const uint8_t payload[kControllerInfoPayload], uint3
                             CONTROLLER_STATUS *status);
 
 // The 60-byte identity (model, serial) of an open drive from its IDENTIFY data.
-bool IdentifyDrive(DriveHandle drive, uint8_t identity[60]);
+// With `sectors`, also the capacity IDENTIFY reports (48-bit count where
+// given, else the 28-bit one).
+bool IdentifyDrive(DriveHandle drive, uint8_t identity[60], uint64_t *sectors = nullptr);
 void SwapAtaString(const uint8_t in[40], uint8_t out[40]);
 
 // Reads the ports, volumes and record flag of the controller behind `drive`

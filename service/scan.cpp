@@ -41,31 +41,61 @@ void IdentifyInto(DRIVE_IDENTITY &entry, int number, osdrive::Drive *drive)
     entry.valid = drive && IdentifyDrive(drive, entry.identity) ? 1 : 0;
 }
 
-std::unique_ptr<osdrive::Drive> OpenControllerSlot(int slot, uint32_t *commandLba)
+SlotDrive::SlotDrive(std::shared_ptr<osdrive::Drive> drive) : drive_(std::move(drive))
+{
+    if (drive_ && !drive_->beginWrites())
+        drive_.reset();
+}
+
+SlotDrive::~SlotDrive()
+{
+    reset();
+}
+
+void SlotDrive::reset()
+{
+    if (drive_)
+        drive_->endWrites();
+    drive_.reset();
+}
+
+SlotDrive OpenControllerSlot(int slot, uint32_t *commandLba)
 {
     if (slot < 0 || slot >= kMaxControllers)
-        return nullptr;
+        return SlotDrive();
     DeviceLayerState &s = DeviceState();
     // The change check has seen the drives change under the slots; until the
     // rescan it asked for, no slot can be trusted to name its controller.
     if (s.changePending)
-        return nullptr;
+        return SlotDrive();
     const CONTROLLER_PATH &path = s.paths[slot];
     const int number = osdrive::DriveNumberOfPath(path.devicePath);
-    if (number < 0)
-        return nullptr;
-    auto drive = osdrive::OpenPhysicalDrive(number);
-    if (!drive)
-        return nullptr;
-    // The slot's drive must still be the one it was recorded through: after
-    // a hot-plug the same number may name a disk with no controller behind it.
-    DRIVE_IDENTITY now;
-    IdentifyInto(now, number, drive.get());
-    const DRIVE_IDENTITY &own = s.slotIdentities[slot];
-    if (now.valid != own.valid || std::memcmp(now.identity, own.identity, sizeof now.identity) != 0)
-        return nullptr;
+    if (number < 0 || path.commandLba <= 0)
+        return SlotDrive();
+    std::shared_ptr<osdrive::Drive> &kept = s.slotDrives[slot];
+    if (!kept) {
+        std::shared_ptr<osdrive::Drive> drive = osdrive::OpenPhysicalDrive(number);
+        if (!drive)
+            return SlotDrive();
+        // The slot's drive must still be the one it was recorded through:
+        // after a hot-plug the same number may name a disk with no
+        // controller behind it. An open drive stays that disk.
+        DRIVE_IDENTITY now;
+        IdentifyInto(now, number, drive.get());
+        const DRIVE_IDENTITY &own = s.slotIdentities[slot];
+        if (now.valid != own.valid || std::memcmp(now.identity, own.identity, sizeof now.identity) != 0)
+            return SlotDrive();
+        drive->keepWriteAccess();
+        kept = std::move(drive);
+    }
     *commandLba = static_cast<uint32_t>(path.commandLba);
-    return drive;
+    return SlotDrive(kept);
+}
+
+void DropSlotDrive(int slot)
+{
+    if (slot >= 0 && slot < kMaxControllers)
+        DeviceState().slotDrives[slot].reset();
 }
 
 // ---- helpers ---------------------------------------------------------------
@@ -108,9 +138,13 @@ bool isUnrecorded(const DeviceLayerState &s, uint16_t id)
            s.unrecordedIds + s.unrecordedCount;
 }
 
-void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number, const DRIVE_IDENTITY &identity)
+void recordPath(DeviceLayerState &s, int slot, const WakeTarget &t, const DRIVE_IDENTITY &identity)
 {
+    const uint32_t lba = t.lba;
+    const int number = t.number;
     s.slotIdentities[slot] = identity;
+    s.slotDrives[slot] = t.drive;
+    s.slotDrives[slot]->keepWriteAccess();
     const std::string &path = osdrive::DevicePath(number);
     CONTROLLER_PATH &p = s.paths[slot];
     p = CONTROLLER_PATH{};
@@ -122,37 +156,23 @@ void recordPath(DeviceLayerState &s, int slot, uint32_t lba, int number, const D
     std::strncpy(c.devicePath, path.c_str(), sizeof c.devicePath - 1);
 }
 
-void recordNewSlot(DeviceLayerState &s, uint16_t id, uint32_t lba, int number, const DRIVE_IDENTITY &identity)
+void recordNewSlot(DeviceLayerState &s, uint16_t id, const WakeTarget &t, const DRIVE_IDENTITY &identity)
 {
     const int slot = s.controllerCount++;
     s.controllers[slot] = CONTROLLER_INFO{};
     s.controllers[slot].controllerId = id;
     s.controllers[slot].marker = 0xFF;
-    recordPath(s, slot, lba, number, identity);
+    recordPath(s, slot, t, identity);
 }
 
-// Wakes drive `number` and runs `commands` on it with its command sector
-// saved and written back afterwards. False when the drive does not open or
-// its command sector cannot be found or saved (then nothing is written).
-template <typename Commands>
-bool withWokenDrive(int number, osdrive::Drive *open, Commands commands)
+// Every drive that may be woken, journalled with one write; none when the
+// journal cannot be written.
+std::vector<WakeTarget> journalledDrives()
 {
-    std::unique_ptr<osdrive::Drive> owned;
-    if (!open) {
-        owned = osdrive::OpenPhysicalDrive(number);
-        open = owned.get();
-    }
-    if (!open)
-        return false;
-    uint32_t lba = 0;
-    if (!LocateCommandSector(open, &lba))
-        return false;  // where the command sector lies is not known: write nothing
-    SavedCommandSector sector(open, number, lba);
-    if (!sector.saved())
-        return false;
-    sector.wake();
-    commands(open, sector.lba());
-    return true;
+    std::vector<WakeTarget> targets = DrivesToWake();
+    if (!JournalTargets(targets))
+        targets.clear();
+    return targets;
 }
 
 // Moves slot `from` to slot `to` (to <= from): its path, record and identity.
@@ -164,6 +184,7 @@ void moveSlot(DeviceLayerState &s, int from, int to)
     s.paths[to].slotIndex = to;
     s.controllers[to] = s.controllers[from];
     s.slotIdentities[to] = s.slotIdentities[from];
+    s.slotDrives[to] = std::move(s.slotDrives[from]);
 }
 
 // A baseline that a scan may give back to a controller it finds.
@@ -238,7 +259,9 @@ struct ScanWork {
     std::vector<std::pair<DRIVE_IDENTITY, int>> formerDrives;
     uint16_t formerIdOfDrive[osdrive::kMaxDrives] = {};  // the ID each drive answered before the reset
     uint16_t formerIds[kMaxControllers] = {};            // the same, by the slot the drive went to
+    bool answeredReset[osdrive::kMaxDrives] = {};        // the drive answered the reset pass
     bool answered[osdrive::kMaxDrives] = {};             // the drive answered the numbering pass
+    std::vector<WakeTarget> targets;                     // the drives both passes wake
 };
 
 ScanWork startScan(DeviceLayerState &s)
@@ -257,6 +280,8 @@ ScanWork startScan(DeviceLayerState &s)
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
     std::memset(s.slotIdentities, 0, sizeof s.slotIdentities);
+    for (auto &drive : s.slotDrives)
+        drive.reset();
     s.controllerCount = 0;
     s.unrecordedCount = 0;
     s.rescanWanted = false;
@@ -267,40 +292,41 @@ ScanWork startScan(DeviceLayerState &s)
 // before tells later which old baseline is its controller's.
 void resetPass(ScanWork &w)
 {
-    for (int n = 0; n < osdrive::kMaxDrives; ++n)
-        withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
+    for (WakeTarget &t : w.targets)
+        WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
-            if (!w.firstScan && queryInfo(d, lba, info))
-                w.formerIdOfDrive[n] = PayloadControllerId(info);
-            setControllerId(d, lba, 0);
+            if (!w.firstScan && queryInfo(d, lba, info)) {
+                w.formerIdOfDrive[t.number] = PayloadControllerId(info);
+                w.answeredReset[t.number] = true;
+            }
+            if (setControllerId(d, lba, 0))
+                w.answeredReset[t.number] = true;
         });
 }
 
 // Records a controller met on drive `n` for the first time in this scan.
-void recordController(DeviceLayerState &s, ScanWork &w, uint16_t id, uint32_t lba, int n,
+void recordController(DeviceLayerState &s, ScanWork &w, uint16_t id, const WakeTarget &t,
                       const DRIVE_IDENTITY &identity)
 {
     if (s.controllerCount < kMaxControllers) {
-        w.formerIds[s.controllerCount] = w.formerIdOfDrive[n];
-        recordNewSlot(s, id, lba, n, identity);
+        w.formerIds[s.controllerCount] = w.formerIdOfDrive[t.number];
+        recordNewSlot(s, id, t, identity);
     } else {
         s.unrecordedIds[s.unrecordedCount++] = id;
     }
 }
 
-// Numbering pass. Every drive's identity is renewed, so that the change
-// check and the slots' guard compare with what this scan saw.
+// Numbering pass, over the drives the reset pass woke. Every drive's
+// identity was renewed when the scan looked at the drives, so that the
+// change check and the slots' guard compare with what this scan saw.
 void numberingPass(DeviceLayerState &s, ScanWork &w)
 {
     uint16_t seen[osdrive::kMaxDrives] = {};
     int seenCount = 0;
-    for (int n = 0; n < osdrive::kMaxDrives; ++n) {
-        auto drive = osdrive::OpenPhysicalDrive(n);
-        IdentifyInto(s.lastIdentities[n], n, drive.get());
-        if (!drive)
-            continue;
+    for (WakeTarget &t : w.targets) {
+        const int n = t.number;
         const DRIVE_IDENTITY identity = s.lastIdentities[n];
-        withWokenDrive(n, drive.get(), [&](DriveHandle d, uint32_t lba) {
+        WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
             if (!queryInfo(d, lba, info))
                 return;
@@ -310,24 +336,30 @@ void numberingPass(DeviceLayerState &s, ScanWork &w)
                 // Another drive of a controller met before: the last drive wins.
                 const int slot = slotHolding(s, id);
                 if (slot >= 0) {
-                    recordPath(s, slot, lba, n, identity);
+                    recordPath(s, slot, t, identity);
                     if (w.formerIds[slot] == 0)
                         w.formerIds[slot] = w.formerIdOfDrive[n];
                 }
             } else if (id != 0) {
-                recordController(s, w, id, lba, n, identity);
+                recordController(s, w, id, t, identity);
             } else {
                 // The preset is spent on the first controller that needs an
                 // ID, whether or not that controller takes it.
                 id = s.presetFlag ? s.presetId : s.nextControllerId;
                 s.presetFlag = 0;
-                if (!setControllerId(d, lba, id))
+                if (!setControllerId(d, lba, id)) {
+                    s.rescanWanted = true;  // a controller this scan could not number
                     return;
+                }
                 ++s.nextControllerId;
-                recordController(s, w, id, lba, n, identity);
+                recordController(s, w, id, t, identity);
             }
             seen[seenCount++] = id;
         });
+        // A controller that answered the reset pass and then went silent is
+        // one this scan could not ask: the next change check asks again.
+        if (w.answeredReset[n] && !w.answered[n])
+            s.rescanWanted = true;
     }
     s.changePending = false;
     std::memcpy(s.newIdentities, s.lastIdentities, sizeof s.newIdentities);
@@ -376,6 +408,7 @@ void readRecords(DeviceLayerState &s, ScanWork &w)
         s.paths[i] = CONTROLLER_PATH{};
         s.controllers[i] = CONTROLLER_INFO{};
         s.slotIdentities[i] = DRIVE_IDENTITY{};
+        s.slotDrives[i].reset();
     }
     s.controllerCount = kept;
 }
@@ -430,8 +463,17 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     ScanWork work = startScan(s);
     BuildChecksumTable();
     PutBackKeptSectors();
+    // Both passes wake the same drives: one look at every drive, and one
+    // journal write for all of them.
+    work.targets = DrivesToWake(s.lastIdentities);
+    if (!JournalTargets(work.targets)) {
+        work.targets.clear();
+        s.rescanWanted = true;  // nothing could be asked: try again at the next check
+    }
     resetPass(work);
     numberingPass(s, work);
+    work.targets.clear();
+    EndOfWakes();
     noteSilentDrives(s, work);
     readRecords(s, work);
     layBaselines(s, work);
@@ -475,14 +517,15 @@ bool CheckControllerChange()
     int seenCount = 0;
     int answeredBy[osdrive::kMaxDrives];  // the ID each drive answered with, -1 for none
     std::fill(answeredBy, answeredBy + osdrive::kMaxDrives, -1);
-    for (int n = 0; n < osdrive::kMaxDrives; ++n)
-        withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
+    for (WakeTarget &t : journalledDrives())
+        WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
             if (queryInfo(d, lba, info)) {
                 seen[seenCount++] = PayloadControllerId(info);
-                answeredBy[n] = PayloadControllerId(info);
+                answeredBy[t.number] = PayloadControllerId(info);
             }
         });
+    EndOfWakes();
 
     bool changed = seenCount == 0 || s.controllerCount == 0;
     for (int k = 0; k < seenCount && !changed; ++k)
@@ -526,11 +569,11 @@ bool GetControllerEventStatus(int controller, int *kind)
         if (LocateCommandSector(drive.get(), &now) && now != lba)
             s.paths[controller].commandLba = static_cast<int32_t>(now);
         const int number = osdrive::DriveNumberOfPath(s.paths[controller].devicePath);
-        SavedCommandSector sector(drive.get(), number, now);
-        if (!sector.saved())
-            return false;
-        sector.wake();
-        (void)queryInfo(drive.get(), now, info);
+        WakeTarget t;
+        if (LookAtDrive(number, drive.shared(), &t, now) && JournalTargets({t}))
+            WakeAndRun(t, [&](DriveHandle d, uint32_t at) { (void)queryInfo(d, at, info); });
+        EndOfWakes();
+        DropSlotDrive(controller);  // opened again, and checked, at the next use
         return false;
     }
 
@@ -559,20 +602,24 @@ bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out)
 {
     DeviceLayerLock hold;
     bool found = false;
-    for (int n = 0; n < osdrive::kMaxDrives && !found; ++n)
-        withWokenDrive(n, nullptr, [&](DriveHandle d, uint32_t lba) {
+    for (WakeTarget &t : journalledDrives()) {
+        if (found)
+            break;
+        WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
             if (!queryInfo(d, lba, info) || PayloadControllerId(info) != id)
                 return;
             CONTROLLER_INFO record{};
             record.controllerId = id;
             record.marker = 0xFF;
-            const std::string path = osdrive::DevicePath(n);
+            const std::string path = osdrive::DevicePath(t.number);
             std::strncpy(record.devicePath, path.c_str(), sizeof record.devicePath - 1);
             found = ReadControllerRecord(d, lba, &record);
             if (found)
                 *out = record;
         });
+    }
+    EndOfWakes();
     return found;
 }
 

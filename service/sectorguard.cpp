@@ -8,6 +8,7 @@
 #include "queries.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -86,11 +88,34 @@ SignalHoldWindow::SignalHoldWindow()
 
 SignalHoldWindow::~SignalHoldWindow()
 {
-    if (windows.fetch_sub(1) == 1)
+    if (windows.fetch_sub(1) == 1) {
+        // The process is about to end with no sector out: a journal that
+        // holds nothing kept goes first.
+        if (heldSignal.load())
+            EndOfWakes();
         deliverHeld();
+    }
 }
 
-// ---- sectors out and kept ---------------------------------------------------------
+// ---- drive keys --------------------------------------------------------------------
+
+bool DriveKey::operator==(const DriveKey &o) const
+{
+    return kind == o.kind && sectors == o.sectors && std::memcmp(text, o.text, sizeof text) == 0;
+}
+
+std::string DriveKey::describe() const
+{
+    std::string t;
+    for (char c : text)
+        if (c >= ' ' && c < 0x7F)
+            t += c;
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t + ", " + std::to_string(sectors) + " sectors";
+}
+
+// ---- the book of kept sectors, and the journal --------------------------------------
 //
 // Everything below runs under the device-layer lock (every caller is a
 // device-layer operation); the lock is taken again here for the functions
@@ -99,16 +124,17 @@ SignalHoldWindow::~SignalHoldWindow()
 namespace {
 
 struct SectorRecord {
-    uint8_t identity[60];  // the drive's IDENTIFY model and serial
+    DriveKey key;
     uint32_t lba;
     uint8_t bytes[kSectorSize];
 };
 
 struct SectorBook {
-    std::map<int, SectorRecord> out;  // saved by a live SavedCommandSector, by its entry number
-    std::vector<SectorRecord> kept;   // could not be written back yet
-    int nextEntry = 0;
+    std::vector<SectorRecord> kept;  // could not be written back yet
     std::string journal;
+    bool journalUnusable = false;    // a damaged journal that could not be moved aside
+    std::set<std::string> told;      // messages already given
+    long flushes = 0;
 };
 
 SectorBook &book()
@@ -117,8 +143,20 @@ SectorBook &book()
     return b;
 }
 
-constexpr char kJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '1'};
-constexpr size_t kRecordSize = 60 + 4 + kSectorSize;
+// Puts `message` on the error stream once per process.
+void tellOnce(const std::string &message)
+{
+    if (book().told.insert(message).second)
+        std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+// Stands for every "cannot write the journal" message among those told.
+constexpr char kJournalFailure[] = "journal failure";
+
+constexpr char kJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '2'};
+constexpr size_t kKeySize = sizeof(DriveKey);
+constexpr size_t kRecordSize = kKeySize + 4 + kSectorSize;
+static_assert(kKeySize == 256, "the journal's key field");
 
 uint32_t fnv1a(const uint8_t *bytes, size_t n)
 {
@@ -132,7 +170,9 @@ bool writeAll(int fd, const uint8_t *bytes, size_t n)
 {
     while (n > 0) {
         const ssize_t done = ::write(fd, bytes, n);
-        if (done < 0)
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
             return false;
         bytes += done;
         n -= static_cast<size_t>(done);
@@ -140,30 +180,25 @@ bool writeAll(int fd, const uint8_t *bytes, size_t n)
     return true;
 }
 
-// Brings the journal file in line with the book: every sector out or kept,
-// written to a new file that is flushed to the disk and then renamed over the
-// old one; no file when there is nothing to put back.
-void writeJournal()
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes `records` as the journal: a new file, flushed, renamed over the old
+// one, and its folder flushed so that the rename survives a power loss.
+// False with the reason in `why`.
+bool writeJournal(const std::vector<const SectorRecord *> &records, std::string *why)
 {
     SectorBook &b = book();
-    if (b.journal.empty())
-        return;
-    std::vector<const SectorRecord *> records;
-    for (const auto &entry : b.out)
-        records.push_back(&entry.second);
-    for (const SectorRecord &r : b.kept)
-        records.push_back(&r);
-    if (records.empty()) {
-        if (::unlink(b.journal.c_str()) != 0 && errno != ENOENT)
-            std::fprintf(stderr, "Cannot remove the sector journal %s\n", b.journal.c_str());
-        return;
-    }
     std::vector<uint8_t> file(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
     uint8_t word[4];
     PutLe32(word, static_cast<uint32_t>(records.size()));
     file.insert(file.end(), word, word + 4);
     for (const SectorRecord *r : records) {
-        file.insert(file.end(), r->identity, r->identity + 60);
+        const auto *key = reinterpret_cast<const uint8_t *>(&r->key);
+        file.insert(file.end(), key, key + kKeySize);
         PutLe32(word, r->lba);
         file.insert(file.end(), word, word + 4);
         file.insert(file.end(), r->bytes, r->bytes + kSectorSize);
@@ -172,71 +207,98 @@ void writeJournal()
     file.insert(file.end(), word, word + 4);
 
     const std::string temporary = b.journal + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && writeAll(fd, file.data(), file.size()) && ::fsync(fd) == 0;
-    if (fd >= 0)
-        written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), b.journal.c_str()) != 0) {
+    auto fail = [&](const char *step) {
+        *why = std::string(step) + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
-        std::fprintf(stderr, "Cannot write the sector journal %s\n", b.journal.c_str());
+        return false;
+    };
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return fail("cannot create it");
+    if (!writeAll(fd, file.data(), file.size())) {
+        ::close(fd);
+        return fail("cannot write it");
     }
+    ++b.flushes;
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("cannot flush it");
+    }
+    if (::close(fd) != 0)
+        return fail("cannot write it");
+    if (::rename(temporary.c_str(), b.journal.c_str()) != 0)
+        return fail("cannot put it in place");
+    const int dir = ::open(folderOf(b.journal).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ++b.flushes;
+    const bool flushed = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    if (!flushed) {
+        *why = std::string("cannot flush its folder: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
-// The records of a journal file; none when it is missing or damaged.
-std::vector<SectorRecord> readJournal(const std::string &path)
+// The records of a journal file. False when it is there but damaged.
+bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
 {
-    std::vector<SectorRecord> records;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return records;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;  // none there
     std::vector<uint8_t> file;
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     uint8_t chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && file.size() < (1u << 20))
+    for (ssize_t n; regular && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || file.size() > (1u << 20)) {
+            regular = false;
+            break;
+        }
         file.insert(file.end(), chunk, chunk + n);
-    std::fclose(f);
+    }
+    ::close(fd);
     const size_t fixed = sizeof kJournalMagic + 4 + 4;
-    if (file.size() < fixed || std::memcmp(file.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
-        GetLe32(file.data() + file.size() - 4) != fnv1a(file.data(), file.size() - 4)) {
-        std::fprintf(stderr, "The sector journal %s is damaged; it is left as it is\n", path.c_str());
-        return records;
-    }
+    if (!regular || file.size() < fixed || std::memcmp(file.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
+        GetLe32(file.data() + file.size() - 4) != fnv1a(file.data(), file.size() - 4))
+        return false;
     const uint32_t count = GetLe32(file.data() + sizeof kJournalMagic);
-    if (file.size() != fixed + static_cast<uint64_t>(count) * kRecordSize) {
-        std::fprintf(stderr, "The sector journal %s is damaged; it is left as it is\n", path.c_str());
-        return records;
-    }
+    if (file.size() != fixed + static_cast<uint64_t>(count) * kRecordSize)
+        return false;
     const uint8_t *at = file.data() + sizeof kJournalMagic + 4;
     for (uint32_t i = 0; i < count; ++i, at += kRecordSize) {
         SectorRecord r{};
-        std::memcpy(r.identity, at, 60);
-        r.lba = GetLe32(at + 60);
-        std::memcpy(r.bytes, at + 64, kSectorSize);
-        records.push_back(r);
+        std::memcpy(&r.key, at, kKeySize);
+        r.lba = GetLe32(at + kKeySize);
+        std::memcpy(r.bytes, at + kKeySize + 4, kSectorSize);
+        records->push_back(r);
     }
-    return records;
+    return true;
 }
 
-// Writes the kept sectors of the drive with `identity` back through `drive`.
-// False when one of them could not be written (it stays kept).
-bool putBack(DriveHandle drive, const uint8_t identity[60], bool *changed)
+bool anyKeptFor(const DriveKey &key)
 {
-    std::vector<SectorRecord> &kept = book().kept;
-    bool all = true;
-    for (auto it = kept.begin(); it != kept.end();) {
-        if (std::memcmp(it->identity, identity, 60) != 0) {
-            ++it;
-            continue;
-        }
-        if (WriteSector(drive, static_cast<uint64_t>(it->lba) * kSectorSize, it->bytes, kSectorSize)) {
-            it = kept.erase(it);
-            *changed = true;
-        } else {
-            all = false;
-            ++it;
-        }
-    }
-    return all;
+    const auto &kept = book().kept;
+    return std::any_of(kept.begin(), kept.end(), [&](const SectorRecord &r) { return r.key == key; });
+}
+
+// Whether a command sector holds what this program or a controller put
+// there: one of our own sectors, or a controller's reply to one of our
+// requests (the request's tag and command word, answered).
+bool isOurs(const uint8_t *sector)
+{
+    if (IsOwnSector(sector))
+        return true;
+    static const uint16_t words[] = {CMD_QUERY_CONTROLLER_INFO, CMD_SET_CONTROLLER_ID, CMD_CLEAR_EVENTS,
+                                     CMD_QUERY_PORT_TABLE,      CMD_ATA_PASS_THROUGH,  CMD_WRITE_VOLUME_DATA,
+                                     CMD_QUERY_RAID_VOLUME,     CMD_COMMIT_RAID_CONFIG, CMD_PASSWORD,
+                                     CMD_VENDOR_BLOCK};
+    const uint32_t tag = GetLe32(sector + 4);
+    const uint16_t word = static_cast<uint16_t>(sector[9] << 8 | sector[10]);
+    return tag >= 1 && tag <= 0xFFFF && sector[8] == 0 && sector[11] == 0 &&
+           std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 
 }  // namespace
@@ -256,11 +318,23 @@ void SetSectorJournal(const std::string &path)
     DeviceLayerLock hold;
     SectorBook &b = book();
     b.journal = path;
+    b.journalUnusable = false;
     if (path.empty())
         return;
-    for (const SectorRecord &r : readJournal(path)) {
+    std::vector<SectorRecord> records;
+    if (!readJournal(path, &records)) {
+        // Kept for whoever wants to look at it; a fresh journal takes its place.
+        const std::string aside = path + ".damaged";
+        const bool moved = ::access(aside.c_str(), F_OK) != 0 && ::rename(path.c_str(), aside.c_str()) == 0;
+        b.journalUnusable = !moved;
+        std::fprintf(stderr, "The sector journal %s is damaged; %s\n", path.c_str(),
+                     moved ? ("it is kept as " + aside + " and nothing in it is put back").c_str()
+                           : "it is left as it is, and no drive is woken until it is moved away");
+        return;
+    }
+    for (const SectorRecord &r : records) {
         const bool known = std::any_of(b.kept.begin(), b.kept.end(), [&](const SectorRecord &k) {
-            return std::memcmp(k.identity, r.identity, 60) == 0 && k.lba == r.lba;
+            return k.key == r.key && k.lba == r.lba;
         });
         if (!known)
             b.kept.push_back(r);
@@ -271,15 +345,53 @@ int PutBackKeptSectors()
 {
     DeviceLayerLock hold;
     SectorBook &b = book();
-    bool changed = false;
-    for (int n = 0; n < osdrive::kMaxDrives && !b.kept.empty(); ++n) {
+    if (b.kept.empty())
+        return 0;
+    struct Present {
+        int number;
+        std::unique_ptr<osdrive::Drive> drive;
+        DriveKey key;
+    };
+    std::vector<Present> present;
+    for (int n = 0; n < osdrive::kMaxDrives; ++n) {
         auto drive = osdrive::OpenPhysicalDrive(n);
-        uint8_t identity[60];
-        if (drive && IdentifyDrive(drive.get(), identity))
-            putBack(drive.get(), identity, &changed);
+        DriveKey key{};
+        if (drive && KeyOfDrive(drive.get(), n, &key))
+            present.push_back({n, std::move(drive), key});
     }
-    if (changed)
-        writeJournal();
+    for (auto it = b.kept.begin(); it != b.kept.end();) {
+        std::vector<Present *> matches;
+        for (Present &p : present)
+            if (p.key == it->key)
+                matches.push_back(&p);
+        if (matches.size() != 1) {
+            if (matches.size() > 1)
+                tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
+                         " is not put back: " + osdrive::DevicePath(matches[0]->number) + " and " +
+                         osdrive::DevicePath(matches[1]->number) +
+                         " both have that identity, so both are left alone");
+            ++it;
+            continue;
+        }
+        osdrive::Drive *drive = matches[0]->drive.get();
+        const uint64_t offset = static_cast<uint64_t>(it->lba) * kSectorSize;
+        uint8_t now[kSectorSize];
+        if (!ReadSector(drive, offset, now, sizeof now)) {
+            ++it;
+            continue;
+        }
+        // Only over what this program left there: anything else is the
+        // disk's own contents again (the sector went back, or the disk was
+        // replaced or repaired since), which a stale copy must not undo.
+        bool settled = !isOurs(now);
+        if (!settled && drive->beginWrites()) {
+            settled = WriteSector(drive, offset, it->bytes, kSectorSize);
+            drive->endWrites();
+        }
+        it = settled ? b.kept.erase(it) : std::next(it);
+    }
+    if (b.kept.empty())
+        EndOfWakes();
     return static_cast<int>(b.kept.size());
 }
 
@@ -289,44 +401,220 @@ int KeptSectorCount()
     return static_cast<int>(book().kept.size());
 }
 
+long SectorJournalFlushes()
+{
+    DeviceLayerLock hold;
+    return book().flushes;
+}
+
 void ForgetKeptSectors()
 {
     DeviceLayerLock hold;
+    const long flushes = book().flushes;
     book() = SectorBook{};
+    book().flushes = flushes;
+}
+
+// ---- drives to wake ----------------------------------------------------------------
+
+bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[60], bool *identified)
+{
+    *key = DriveKey{};
+    uint8_t id[60] = {};
+    uint64_t sectors = 0;
+    const bool answered = IdentifyDrive(drive, id, &sectors);
+    if (identity)
+        std::memcpy(identity, id, sizeof id);
+    if (identified)
+        *identified = answered;
+    if (answered && sectors > 0) {
+        key->kind = DriveKey::kIdentify;
+        std::memcpy(key->text, id, sizeof id);
+        key->sectors = sectors;
+        return true;
+    }
+    const osdrive::DriveFacts facts = osdrive::FactsOfDrive(number);
+    if (facts.identity.empty() || facts.sectors == 0)
+        return false;
+    key->kind = DriveKey::kKernel;
+    std::memcpy(key->text, facts.identity.data(), std::min(facts.identity.size(), sizeof key->text));
+    key->sectors = facts.sectors;
+    return true;
+}
+
+namespace {
+
+// The rest of LookAtDrive, once the drive's key is known: where its command
+// sector lies, whether that place is free of file systems, and what it holds.
+bool makeReady(WakeTarget *t, uint32_t lba)
+{
+    const std::string &path = osdrive::DevicePath(t->number);
+    t->lba = lba;
+    if (t->lba == 0 && !LocateCommandSector(t->drive.get(), &t->lba))
+        return false;  // where the command sector lies is not known: write nothing
+    const osdrive::DriveFacts facts = osdrive::FactsOfDrive(t->number);
+    if (facts.partitionsKnown) {
+        for (const osdrive::Extent &p : facts.partitions)
+            if (t->lba >= p.start && t->lba - p.start < p.sectors) {
+                tellOnce(path + " is left alone: its command sector " + std::to_string(t->lba) +
+                         " lies inside a partition (sectors " + std::to_string(p.start) + " to " +
+                         std::to_string(p.start + p.sectors - 1) + ")");
+                return false;
+            }
+        if (facts.partitions.empty() && osdrive::DriveHoldsRunningSystem(t->number)) {
+            tellOnce(path + " is left alone: it has no partitions and is in use (a mounted file system, "
+                            "swap, or a device built on it), so its command sector may be file system data");
+            return false;
+        }
+    }
+    // Sectors kept from an earlier failed restore go back first; while one
+    // cannot, what the drive holds is not its own, and it is left alone.
+    if (anyKeptFor(t->key)) {
+        PutBackKeptSectors();
+        if (anyKeptFor(t->key))
+            return false;
+    }
+    if (!ReadSector(t->drive.get(), t->offset(), t->original, sizeof t->original))
+        return false;
+    // Our own sector, or a controller's reply, is what an earlier exchange
+    // left there: it is put back as found, but never kept as the original.
+    t->journalled = !isOurs(t->original);
+    return true;
+}
+
+bool identifyTarget(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *t)
+{
+    t->number = number;
+    t->drive = std::move(drive);
+    if (KeyOfDrive(t->drive.get(), number, &t->key, t->identity, &t->identified))
+        return true;
+    tellOnce(osdrive::DevicePath(number) +
+             " is left alone: it answers no IDENTIFY and the system knows no serial number or world-wide "
+             "name for it, so a sector written to it could not be put back after a crash");
+    return false;
+}
+
+}  // namespace
+
+bool LookAtDrive(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *target, uint32_t lba)
+{
+    DeviceLayerLock hold;
+    *target = WakeTarget{};
+    return drive && identifyTarget(number, std::move(drive), target) && makeReady(target, lba);
+}
+
+std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDrives])
+{
+    DeviceLayerLock hold;
+    std::vector<WakeTarget> looked;
+    for (int n = 0; n < osdrive::kMaxDrives; ++n) {
+        std::shared_ptr<osdrive::Drive> drive = osdrive::OpenPhysicalDrive(n);
+        WakeTarget t;
+        const bool known = drive && identifyTarget(n, drive, &t);
+        if (identities) {
+            DRIVE_IDENTITY &e = identities[n];
+            e = DRIVE_IDENTITY{};
+            std::strncpy(e.devicePath, osdrive::DevicePath(n).c_str(), sizeof e.devicePath - 1);
+            e.valid = drive && t.identified ? 1 : 0;
+            if (e.valid)
+                std::memcpy(e.identity, t.identity, sizeof e.identity);
+        }
+        if (known)
+            looked.push_back(std::move(t));
+    }
+    // Two drives with one identity could not be told apart when a sector
+    // has to go back: neither is written.
+    std::vector<WakeTarget> ready;
+    for (WakeTarget &t : looked) {
+        const auto twin = std::find_if(looked.begin(), looked.end(),
+                                       [&](const WakeTarget &o) { return &o != &t && o.key == t.key; });
+        if (twin != looked.end()) {
+            const int a = std::min(t.number, twin->number), b = std::max(t.number, twin->number);
+            tellOnce(osdrive::DevicePath(a) + " and " + osdrive::DevicePath(b) +
+                     " are left alone: they have the same identity (" + t.key.describe() +
+                     "), so a sector kept for one could not be told from the other's");
+            continue;
+        }
+        if (makeReady(&t, 0))
+            ready.push_back(std::move(t));
+    }
+    return ready;
+}
+
+bool JournalTargets(const std::vector<WakeTarget> &targets)
+{
+    DeviceLayerLock hold;
+    SectorBook &b = book();
+    if (b.journal.empty())
+        return true;  // no journal kept (no application folder): restores only
+    std::vector<SectorRecord> fresh;
+    for (const WakeTarget &t : targets)
+        if (t.journalled) {
+            SectorRecord r{};
+            r.key = t.key;
+            r.lba = t.lba;
+            std::memcpy(r.bytes, t.original, kSectorSize);
+            fresh.push_back(r);
+        }
+    if (fresh.empty())
+        return true;  // nothing of a disk's own would be written over
+    std::string why;
+    if (b.journalUnusable) {
+        why = "a damaged journal is in its place";
+    } else {
+        std::vector<const SectorRecord *> records;
+        for (const SectorRecord &r : b.kept)
+            records.push_back(&r);
+        for (const SectorRecord &r : fresh)
+            records.push_back(&r);
+        if (writeJournal(records, &why)) {
+            b.told.erase(kJournalFailure);  // a later failure is told again
+            return true;
+        }
+    }
+    const std::string message = "Cannot write the sector journal " + b.journal + " (" + why +
+                                "): no drive is woken, since a sector written over could not be put back after a crash";
+    if (b.told.insert(kJournalFailure).second)
+        std::fprintf(stderr, "%s\n", message.c_str());
+    return false;
+}
+
+bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32_t)> &commands)
+{
+    SavedCommandSector sector(target);
+    if (!sector.saved())
+        return false;
+    sector.wake();
+    commands(target.drive.get(), target.lba);
+    return true;
+}
+
+void EndOfWakes()
+{
+    DeviceLayerLock hold;
+    SectorBook &b = book();
+    // Records of sectors that went back may stay in the file while others
+    // are kept: at the next start, a sector that is no longer ours is left.
+    if (b.kept.empty() && !b.journal.empty() && !b.journalUnusable)
+        ::unlink(b.journal.c_str());
 }
 
 // ---- the saved command sector -------------------------------------------------------
 
-SavedCommandSector::SavedCommandSector(DriveHandle drive, int number, uint32_t lba)
-    : drive_(drive), number_(number), lba_(lba)
+SavedCommandSector::SavedCommandSector(WakeTarget &target) : target_(target)
 {
-    if (!drive_)
+    if (!target_.drive)
         return;
     DeviceLayerLock hold;
-    uint8_t identity[60] = {};
-    const bool identified = IdentifyDrive(drive_, identity);
-    bool changed = false;
-    if (identified && !putBack(drive_, identity, &changed)) {
-        // What the sector holds now is not the disk's own: leave it alone.
-        if (changed)
-            writeJournal();
+    if (!target_.drive->beginWrites())
         return;
-    }
-    saved_ = ReadSector(drive_, offset(), sector_, sizeof sector_);
-    // A sector that holds one of our own sectors is what an earlier exchange
-    // left there, not the disk's contents: it is put back, but never taken
-    // for an original to keep.
-    if (saved_ && identified && !IsOwnSector(sector_)) {
-        SectorRecord r{};
-        std::memcpy(r.identity, identity, 60);
-        r.lba = lba_;
-        std::memcpy(r.bytes, sector_, kSectorSize);
-        entry_ = book().nextEntry++;
-        book().out[entry_] = r;
-        changed = true;
-    }
-    if (changed)
-        writeJournal();
+    writing_ = true;
+    // Under the lock, the sector must still be what was journalled: another
+    // program may have written there since it was read. Where it held what
+    // an exchange left, anything an exchange leaves will do.
+    uint8_t now[kSectorSize];
+    saved_ = ReadSector(target_.drive.get(), target_.offset(), now, sizeof now) &&
+             (std::memcmp(now, target_.original, sizeof now) == 0 || (!target_.journalled && isOurs(now)));
 }
 
 void SavedCommandSector::wake()
@@ -334,34 +622,30 @@ void SavedCommandSector::wake()
     if (!saved_)
         return;
     for (int type : {2, 3, 0, 1})
-        WriteWakeupSector(drive_, offset(), type);
+        WriteWakeupSector(target_.drive.get(), target_.offset(), type);
 }
 
 SavedCommandSector::~SavedCommandSector()
 {
-    if (!saved_)
-        return;
     DeviceLayerLock hold;
-    SectorBook &b = book();
-    const auto out = b.out.find(entry_);
-    if (offset() < kLowestWritableOffset || WriteSector(drive_, offset(), sector_, sizeof sector_)) {
-        if (out != b.out.end()) {
-            b.out.erase(out);
-            writeJournal();
+    // A sector that held what an earlier exchange left (our request, or a
+    // controller's reply) is not written back: nothing of the disk's is in
+    // it, and a request written again would be carried out again.
+    if (saved_ && target_.journalled && target_.offset() >= kLowestWritableOffset &&
+        !WriteSector(target_.drive.get(), target_.offset(), target_.original, kSectorSize)) {
+        const std::string path = osdrive::DevicePath(target_.number);
+        {
+            SectorRecord r{};
+            r.key = target_.key;
+            r.lba = target_.lba;
+            std::memcpy(r.bytes, target_.original, kSectorSize);
+            book().kept.push_back(r);
+            std::fprintf(stderr,
+                         "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers "
+                         "again\n",
+                         target_.lba, path.c_str());
         }
-        return;
     }
-    const std::string path = osdrive::DevicePath(number_);
-    if (out == b.out.end()) {
-        if (!IsOwnSector(sector_))
-            std::fprintf(stderr, "Cannot restore sector %u of %s: its previous contents are lost\n", lba_,
-                         path.c_str());
-        return;
-    }
-    b.kept.push_back(out->second);
-    b.out.erase(out);
-    writeJournal();
-    std::fprintf(stderr,
-                 "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers again\n",
-                 lba_, path.c_str());
+    if (writing_)
+        target_.drive->endWrites();
 }

@@ -1,23 +1,35 @@
 // Keeping a disk's command sector safe while a drive is woken.
 //
 // Waking a drive writes over its command sector, which on a disk that is not
-// behind a controller may hold a boot loader. SavedCommandSector reads the
-// sector before anything is written and writes it back when it goes out of
-// scope, on every path; termination and interrupt signals that arrive in
-// between wait until the sector is back.
-//
-// A sector that cannot be written back is not given up: it is kept, and
-// written back first when the same drive (the same IDENTIFY model and serial)
-// is met again. With a journal file set, every sector that is out (saved and
-// not yet written back) or kept is also in that file, written and flushed
-// before the first wake-up sector lands, so that the next start puts the
-// sectors back after a crash, a kill or a power loss.
+// behind a controller may hold a boot loader. A sector is written only where
+// it can be put back:
+//   - the drive has an identity that tells it from every other drive after a
+//     restart: IDENTIFY's model and serial, or where the drive answers no
+//     IDENTIFY, the serial number or world-wide name the system reports for
+//     it; with its capacity. Two present drives with one identity are left
+//     alone, and so is a drive without any;
+//   - the command sector lies in no partition the system lists, and a disk
+//     without partitions is not in use;
+//   - the sector's contents are in the journal file, written and flushed
+//     (its folder too) before the first write: one journal write covers all
+//     the drives an operation wakes. When it cannot be written, no drive is
+//     woken.
+// SavedCommandSector writes the sector back when it goes out of scope, on
+// every path; termination and interrupt signals that arrive in between wait
+// until the sector is back. A sector that cannot be written back is kept,
+// and put back when the drive with its identity is met again, at the latest
+// at the next start (from the journal), and only over a sector that still
+// holds what this program or a controller left there.
 #pragma once
 
+#include "devicestate.h"
 #include "transport.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 // While one exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT are held back; the
 // last one to end delivers a held signal as it would have been delivered.
@@ -29,33 +41,74 @@ public:
     SignalHoldWindow &operator=(const SignalHoldWindow &) = delete;
 };
 
+// A drive's identity as the journal keeps it.
+#pragma pack(push, 1)
+struct DriveKey {
+    static constexpr uint8_t kIdentify = 1;  // text: IDENTIFY's model and serial (60 bytes)
+    static constexpr uint8_t kKernel = 2;    // text: the system's serial number or world-wide name
+    uint8_t kind;
+    char text[247];    // zero-padded
+    uint64_t sectors;  // the capacity
+    bool operator==(const DriveKey &o) const;
+    std::string describe() const;
+};
+#pragma pack(pop)
+
+// The journal's identity of drive `number`, open as `drive`; false when it
+// has none. `identity` (60 bytes) and `identified` get IDENTIFY's answer.
+bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[60] = nullptr,
+                bool *identified = nullptr);
+
+// A drive made ready to be woken: its identity known, its command sector
+// found outside every file system, and the sector's contents read.
+struct WakeTarget {
+    int number = -1;
+    std::shared_ptr<osdrive::Drive> drive;
+    DriveKey key{};
+    bool identified = false;  // IDENTIFY answered, with `identity`
+    uint8_t identity[60] = {};
+    uint32_t lba = 0;
+    bool journalled = false;  // the sector is the disk's own (else ours, or a controller's reply)
+    uint8_t original[kSectorSize] = {};
+    uint64_t offset() const { return static_cast<uint64_t>(lba) * kSectorSize; }
+};
+
+// Makes drive `number`, open as `drive`, ready to be woken at command LBA
+// `lba` (0: found from its partition table). False when it is to be left
+// alone; why is told once on the error stream.
+bool LookAtDrive(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *target, uint32_t lba = 0);
+// Opens drives 0-15 and makes ready those that may be woken. With
+// `identities`, each drive's IDENTIFY answer goes there too.
+std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDrives] = nullptr);
+// Journals the sectors of `targets` (one write, flushed) with those kept.
+// False when it cannot: then none of them may be woken (told once).
+bool JournalTargets(const std::vector<WakeTarget> &targets);
+// Wakes `target` (write access and the lock taken, the sector checked to be
+// still what was journalled), runs `commands` on it and writes the sector
+// back. False when it was not woken.
+bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32_t)> &commands);
+// After the last wake of an operation: the journal goes when nothing is kept.
+void EndOfWakes();
+
 class SavedCommandSector {
 public:
-    // Saves the sector at `lba` of `drive` (drive number `number`, for
-    // messages). Sectors kept from earlier failed restores of this drive are
-    // written back first; when that fails, nothing is saved.
-    SavedCommandSector(DriveHandle drive, int number, uint32_t lba);
-    // Writes the saved bytes back; a failure is reported on the error stream
-    // and the sector is kept to be written back later.
+    explicit SavedCommandSector(WakeTarget &target);
+    // Writes the sector back; a failure is reported on the error stream and
+    // the sector is kept to be written back later.
     ~SavedCommandSector();
     SavedCommandSector(const SavedCommandSector &) = delete;
     SavedCommandSector &operator=(const SavedCommandSector &) = delete;
 
-    // Whether the sector was read; nothing may be written to it otherwise.
+    // Whether the sector may be written: nothing may be written otherwise.
     bool saved() const { return saved_; }
-    uint64_t offset() const { return static_cast<uint64_t>(lba_) * kSectorSize; }
-    uint32_t lba() const { return lba_; }
     // Writes the four wake-up sectors (types 2, 3, 0, 1).
     void wake();
 
 private:
     SignalHoldWindow hold_;
-    DriveHandle drive_;
-    int number_;
-    uint32_t lba_;
+    WakeTarget &target_;
+    bool writing_ = false;
     bool saved_ = false;
-    int entry_ = -1;  // this sector's entry among the sectors out, -1 for none
-    uint8_t sector_[kSectorSize];
 };
 
 // Whether `sector` is one of this program's own wake-up or request sectors
@@ -63,12 +116,16 @@ private:
 bool IsOwnSector(const uint8_t *sector);
 
 // Sets the journal file (empty: none) and takes over the sectors that a
-// journal left there by an earlier run holds; they are kept until written back.
+// journal left there by an earlier run holds; they are kept until written
+// back. A damaged journal is moved aside.
 void SetSectorJournal(const std::string &path);
-// Writes every kept sector back to a present drive with its identity.
-// Returns how many sectors are still kept.
+// Writes every kept sector back to the one present drive with its identity,
+// where the sector still holds what this program left there; drops those
+// whose drive holds something else there now. Returns how many are still kept.
 int PutBackKeptSectors();
 // How many sectors are kept for later (failed restores, or a journal's).
 int KeptSectorCount();
+// How many times the journal or its folder was flushed to the disk.
+long SectorJournalFlushes();
 // Forgets every kept sector and the journal setting (a fresh process; tests).
 void ForgetKeptSectors();

@@ -316,6 +316,17 @@ std::vector<std::string> InUseWholeDisks(const std::string &procRoot, const std:
         tree.descendMount(mount, devRoot, seen, found);
     for (const std::string &swap : readSwapDevices(procRoot + "/swaps"))
         tree.descend(tree.nameOfPath(swap, devRoot), seen, found);
+    // Devices that another one is built on (md, device-mapper, bcache),
+    // whatever becomes of the upper one: the disk, or one of its partitions.
+    const std::string block = sysRoot + "/block";
+    for (const std::string &name : DirectoryEntries(block)) {
+        bool held = !DirectoryEntries(block + "/" + name + "/holders").empty();
+        for (const std::string &part : DirectoryEntries(block + "/" + name))
+            held = held || (part.compare(0, name.size(), name) == 0 &&
+                            !DirectoryEntries(block + "/" + name + "/" + part + "/holders").empty());
+        if (held)
+            tree.descend(name, seen, found);
+    }
     std::vector<std::string> disks;
     std::set<std::string> listed;
     for (const std::string &disk : found)

@@ -25,8 +25,9 @@ std::vector<std::string> SystemWholeDisks(const std::string &procRoot = "/proc",
 // The whole-disk block device names that the running system uses: those
 // beneath the root file system (first, as SystemWholeDisks gives them), any
 // other mounted file system and any active swap partition, followed through
-// partitions and stacked devices as for the root. Rewriting any of them under
-// the running kernel would corrupt what it holds.
+// partitions and stacked devices as for the root, and any disk that another
+// device is built on (its own or a partition's "holders": md, device-mapper).
+// Rewriting any of them under the running kernel would corrupt what it holds.
 std::vector<std::string> InUseWholeDisks(const std::string &procRoot = "/proc",
                                          const std::string &sysRoot = "/sys",
                                          const std::string &devRoot = "/dev");

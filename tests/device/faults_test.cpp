@@ -12,6 +12,9 @@
 #include "sectorguard.h"
 #include "volumedesc.h"
 
+#include "countingbackend.h"
+#include "membackend.h"
+
 #include <QFile>
 
 #include <csignal>
@@ -342,6 +345,188 @@ TEST_F(Faults, ADamagedJournalIsLeftAloneAndPutsNothingBack)
     EXPECT_EQ(KeptSectorCount(), 0);
     EXPECT_EQ(scan(), 1);
     EXPECT_EQ(plainImages(), before);
+}
+
+TEST_F(Faults, AStaleJournalNeverOverwritesADiskReplacedOrRepairedSince)
+{
+    usePreset("plain-beside");
+    const QString journal = dir.path() + "/RKSectors.journal";
+    EXPECT_EXIT(
+        {
+            int writes = 0;
+            rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
+                if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
+                    std::raise(SIGKILL);
+            });
+            PrepareControllerService(dir.path());
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(QFile::exists(journal));
+    // Between the kill and the next start the boot sector is repaired (or a
+    // disk with the same model and serial takes the place): what is at the
+    // command sector now is the disk's own, not ours.
+    const std::vector<uint8_t> repaired(kSectorSize, 0x6B);
+    ASSERT_TRUE(rig->writeSectors(0, 62, repaired));
+    const auto before = plainImages();
+
+    ResetDeviceLayer();
+    EXPECT_EQ(PrepareControllerService(dir.path()), 1);
+    EXPECT_EQ(rig->readSectors(0, 62), repaired);
+    EXPECT_EQ(plainImages(), before);
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
+// A controller that answers the reset pass and then falls silent: the scan
+// is not complete, and the next change check asks for the rescan that finds it.
+TEST_F(Faults, AControllerSilentAfterTheResetPassIsLookedForAgain)
+{
+    usePreset("safe-pair");
+    int writes = 0;
+    rig->setIoHook([&](int drive, emu::Io io, uint64_t) {
+        if (drive == 0 && io == emu::Io::Write && ++writes == 7)  // the reset pass wrote six
+            silenceController(0, true);
+    });
+    bool complete = true;
+    EXPECT_EQ(raidApi.scanControllers(&complete), 0);
+    EXPECT_FALSE(complete);
+    rig->setIoHook({});
+    silenceController(0, false);
+    EXPECT_TRUE(CheckControllerChange());
+    EXPECT_EQ(raidApi.scanControllers(&complete), 1);
+    EXPECT_TRUE(complete);
+}
+
+// Polling a controller writes to its drive, which stays open from the scan:
+// an idle cycle closes no drive it opened for writing.
+TEST_F(Faults, AnIdleCycleClosesNoDriveOpenedForWriting)
+{
+    usePreset("two-controllers");
+    auto counting = std::make_shared<CountingBackend>(rig->backend());
+    osdrive::setBackend(counting);
+    ASSERT_EQ(scan(), 2);
+    counting->writes.clear();
+    counting->closesAfterWriting.clear();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        EXPECT_FALSE(CheckControllerChange());
+        for (int c = 0; c < 2; ++c) {
+            int kind = -1;
+            GetControllerEventStatus(c, &kind);
+        }
+    }
+    int written = 0;
+    for (const auto &[n, count] : counting->writes)
+        written += count;
+    EXPECT_EQ(written, 6);  // one request per controller and cycle
+    EXPECT_TRUE(counting->closesAfterWriting.empty());
+}
+
+// ---- identities that cannot tell drives apart ------------------------------------------
+
+class Identities : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+        SetDeviceSleepHook([](int) {});
+        osdrive::setBackend(backend);
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        told = testing::internal::GetCapturedStderr();
+        SetDeviceSleepHook({});
+        osdrive::setBackend(nullptr);
+        ResetDeviceLayer();
+    }
+    // A disk whose sector 62 holds data, IDENTIFY answering with `serial`
+    // (none: no IDENTIFY) and the system reporting `kernelSerial`.
+    MemDrive &disk(int n, const char *serial, const char *kernelSerial)
+    {
+        MemDrive &d = backend->add(n);
+        std::memset(d.sector(62), 0x40 + n, kSectorSize);
+        if (serial) {
+            d.hasIdentity = true;
+            std::memcpy(d.identity + 20, serial, std::strlen(serial));
+            d.identity[200] = 0x10;  // 4096 sectors
+        }
+        if (kernelSerial) {
+            d.facts.identity = kernelSerial;
+            d.facts.sectors = 4096;
+        }
+        return d;
+    }
+    int scan()
+    {
+        CONTROLLER_INFO table[kMaxControllers];
+        return ScanControllers(table);
+    }
+    std::shared_ptr<MemBackend> backend = std::make_shared<MemBackend>();
+    std::string told;
+};
+
+TEST_F(Identities, TwoDrivesWithOneIdentityAreBothLeftAlone)
+{
+    MemDrive &a = disk(0, "SAME-SERIAL", nullptr);
+    MemDrive &b = disk(1, "SAME-SERIAL", nullptr);
+    MemDrive &c = disk(2, "OTHER", nullptr);
+    scan();
+    EXPECT_EQ(a.writes, 0);
+    EXPECT_EQ(b.writes, 0);
+    EXPECT_GT(c.writes, 0);
+    EXPECT_EQ(c.sector(62)[0], 0x42);
+}
+
+TEST_F(Identities, ADriveWithoutIdentifyIsKnownByWhatTheSystemReportsOrLeftAlone)
+{
+    MemDrive &known = disk(0, nullptr, "wwid naa.5000000000000001");
+    MemDrive &unknown = disk(1, nullptr, nullptr);
+    scan();
+    EXPECT_GT(known.writes, 0);
+    EXPECT_EQ(known.sector(62)[0], 0x40);
+    EXPECT_EQ(unknown.writes, 0);
+    // A restore that fails on it is kept under that identity, and goes back.
+    known.failWrites = false;
+    int landed = 0;
+    known.afterWrite = [&](uint64_t) {
+        if (++landed == 4)
+            known.failWrites = true;  // the wake-ups land, the restore does not
+    };
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    scan();
+    EXPECT_EQ(KeptSectorCount(), 1);
+    known.afterWrite = nullptr;
+    known.failWrites = false;
+    EXPECT_EQ(PutBackKeptSectors(), 0);
+    EXPECT_EQ(known.sector(62)[0], 0x40);
+}
+
+TEST_F(Identities, AKeptSectorIsNotPutBackWhereTwoDrivesHaveItsIdentity)
+{
+    MemDrive &a = disk(0, "TWIN", nullptr);
+    int landed = 0;
+    a.afterWrite = [&](uint64_t) {
+        if (++landed == 4)
+            a.failWrites = true;
+    };
+    scan();
+    ASSERT_EQ(KeptSectorCount(), 1);
+    a.afterWrite = nullptr;
+    a.failWrites = false;
+    MemDrive &twin = disk(1, "TWIN", nullptr);
+    std::memcpy(twin.sector(62), a.sector(62), kSectorSize);  // ours, as on the first
+    const std::vector<uint8_t> left(a.sector(62), a.sector(62) + kSectorSize);
+    EXPECT_EQ(PutBackKeptSectors(), 1);
+    EXPECT_EQ(std::vector<uint8_t>(a.sector(62), a.sector(62) + kSectorSize), left);
+    EXPECT_EQ(std::vector<uint8_t>(twin.sector(62), twin.sector(62) + kSectorSize), left);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    PutBackKeptSectors();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
+    testing::internal::CaptureStderr();
 }
 
 // ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------

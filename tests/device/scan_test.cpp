@@ -354,8 +354,10 @@ TEST_F(EventPoll, NeverWritesToADiskThatTookTheControllersPlace)
     rig->resetCounters();
     int kind = -1;
     EXPECT_FALSE(GetControllerEventStatus(0, &kind));
+    // The slot's drive stays open from the scan: it is still the
+    // controller's, whatever number the drives have now.
     CONTROLLER_INFO info;
-    EXPECT_FALSE(GetControllerInfo(0, &info));
+    EXPECT_TRUE(GetControllerInfo(0, &info));
     EXPECT_EQ(rig->counters(0).writes, 0u);
     EXPECT_EQ(plainImages(), before);
     // The change check notices and asks for the rescan that fixes the slot.

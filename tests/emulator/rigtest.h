@@ -60,11 +60,12 @@ protected:
     std::optional<emu::Rig> rig;
 };
 
-// One drive as the device layer holds it: the open handle and its command LBA.
+// One drive as the device layer holds it during an exchange: the open
+// handle, with write access, and its command LBA.
 struct Link {
     explicit Link(int number) : drive(osdrive::OpenPhysicalDrive(number))
     {
-        if (drive)
+        if (drive && drive->beginWrites())
             lba = FindCommandSector(drive.get());
     }
 

@@ -67,6 +67,8 @@ struct FakeMachine {
     void disk(const std::string &name, const std::string &number, const std::map<std::string, std::string> &parts)
     {
         device(name, number, sys + "/devices/pci0000:00/host0/block/" + name, true);
+        if (name.compare(0, 2, "sd") == 0)
+            makePath(paths[name] + "/device/scsi_disk");  // a disk of the SCSI disk driver
         int index = 1;
         for (const auto &[part, partNumber] : parts) {
             device(part, partNumber, paths[name] + "/" + part, false);
@@ -79,8 +81,13 @@ struct FakeMachine {
     {
         device(name, number, sys + "/devices/virtual/block/" + name, true);
         makePath(paths[name] + "/slaves");
-        for (const std::string &s : slaves)
+        for (const std::string &s : slaves) {
             link(paths.count(s) ? paths[s] : sys + "/devices/gone/" + s, paths[name] + "/slaves/" + s);
+            if (paths.count(s)) {
+                makePath(paths[s] + "/holders");
+                link(paths[name], paths[s] + "/holders/" + name);
+            }
+        }
     }
 
     // A partition of a stacked device (a partitioned md array).
@@ -393,6 +400,12 @@ const Case kInUse[] = {
          m.mounts({"30 1 8:2 / / rw - ext4 /dev/sda2 rw", "35 30 253:0 / /srv rw - xfs /dev/dm-0 rw"});
      },
      {"sda", "nvme0n1", "sdc", "sdb"}},
+    {"members of an array that nothing mounts",
+     [](FakeMachine &m) {
+         m.mountRoot("/dev/sda2", "ext4", "8:2");
+         m.stacked("md1", "9:1", {"sdc", "nvme0n1p2"});
+     },
+     {"sda", "sdb", "nvme0n1", "sdc"}},
     {"mounts without a device add nothing",
      [](FakeMachine &m) {
          m.mounts({"30 1 0:30 / / rw - overlay overlay rw", "31 30 0:31 / /tmp rw - tmpfs tmpfs rw",
@@ -417,7 +430,8 @@ TEST(SystemDisk, InUseDisksAreEveryMountedOrSwappedDisk)
     }
 }
 
-// Drive numbers follow /sys/block: sda, sdb, sdc, nvme0n1 are drives 0-3.
+// Drive numbers follow /sys/block: sda, sdb, sdc are drives 0-2; an NVMe
+// disk is never a drive.
 TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)
 {
     const struct {
@@ -425,9 +439,9 @@ TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)
         std::vector<bool> expected;
     } cases[] = {
         // sdb also holds the /home mount of every FakeMachine.
-        {"/dev/sdb2", "8:18", {false, true, false, false}},
-        {"/dev/nvme0n1p1", "259:1", {false, true, false, true}},
-        {"overlay", "0:30", {false, true, false, false}},
+        {"/dev/sdb2", "8:18", {false, true, false}},
+        {"/dev/nvme0n1p1", "259:1", {false, true, false}},
+        {"overlay", "0:30", {false, true, false}},
     };
     for (const auto &c : cases) {
         FakeMachine m;
@@ -435,9 +449,9 @@ TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)
         for (const char *d : {"sda", "sdb", "sdc", "nvme0n1"})
             m.writeSector0(d, kZero);  // GPT disks: no signature to compare
         osdrive::LinuxBackend backend(m.sys + "/block", m.dev, m.proc);
-        for (int n = 0; n < 4; ++n)
+        for (int n = 0; n < 3; ++n)
             EXPECT_EQ(backend.holdsRunningSystem(n), c.expected[n]) << c.source << " drive " << n;
-        for (int n : {-1, 4, 15, 16})
+        for (int n : {-1, 3, 15, 16})
             EXPECT_FALSE(backend.holdsRunningSystem(n)) << c.source << " drive " << n;
         uint8_t signature[4];
         EXPECT_FALSE(GetSystemDriveMountInfo(signature, m.proc, m.sys, m.dev)) << c.source;
@@ -453,7 +467,7 @@ TEST(SystemDisk, DriveHoldsRunningSystemAsksTheBackendInUse)
     m.swaps({"/dev/nvme0n1p2 partition"});
     EXPECT_EQ((std::vector<bool>{osdrive::DriveHoldsRunningSystem(0), osdrive::DriveHoldsRunningSystem(1),
                                  osdrive::DriveHoldsRunningSystem(2), osdrive::DriveHoldsRunningSystem(3)}),
-              (std::vector<bool>{true, true, true, true}));
+              (std::vector<bool>{true, true, true, false}));
     EXPECT_FALSE(osdrive::DriveHoldsRunningSystem(-1));
     EXPECT_FALSE(osdrive::DriveHoldsRunningSystem(16));
 

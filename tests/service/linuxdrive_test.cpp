@@ -3,6 +3,9 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +23,15 @@ void makeDir(const std::string &path)
     ::mkdir(path.c_str(), 0755);
 }
 
+// A disk of the SCSI disk driver in a fake /sys/block: its SCSI device,
+// bound to the driver "sd" by a link as the kernel makes it.
+void scsiDisk(const std::string &sys, const std::string &name)
+{
+    makeDir(sys + "/" + name);
+    makeDir(sys + "/" + name + "/device");
+    ASSERT_EQ(::symlink("../../../bus/scsi/drivers/sd", (sys + "/" + name + "/device/driver").c_str()), 0);
+}
+
 // A fake /sys/block with the kinds of entries a real one holds.
 struct FakeSys {
     FakeSys()
@@ -29,23 +41,60 @@ struct FakeSys {
         dev = root + "/dev";
         makeDir(sys);
         makeDir(dev);
-        for (const char *name : {"sdb", "sda", "sdaa", "sdz", "nvme0n1", "vda", "loop0", "ram0",
-                                 "zram0", "dm-0", "md127", "sr0", "fd0", "sdc", "sdd1"})
+        for (const char *name : {"sdb", "sda", "sdaa", "sdz"})
+            scsiDisk(sys, name);
+        // Disks of other drivers, with a device behind them or none.
+        for (const char *name : {"nvme0n1", "vda", "xvda", "mmcblk0", "loop0", "ram0", "zram0", "dm-0", "md127",
+                                 "nbd0", "sr0", "fd0", "sdc", "sdd1", "sde", "sdf", "sdg"})
             makeDir(sys + "/" + name);
-        makeDir(sys + "/sdc/device");
+        for (const char *name : {"nvme0n1", "vda", "mmcblk0", "sdc", "sdf", "sdg"})
+            makeDir(sys + "/" + name + "/device");
+        EXPECT_EQ(::symlink("../../../bus/virtio/drivers/virtio_blk", (sys + "/vda/device/driver").c_str()), 0);
+        makeDir(sys + "/sdg/device/scsi_disk");  // a SCSI disk whose driver link is missing
+        makeDir(sys + "/sdc/device/scsi_disk");
         touch(sys + "/sdc/device/type", "5\n");  // an optical drive behind a SCSI name
         touch(sys + "/sdd1/partition", "1\n");
+        // sde: no device at all; sdf: a device bound to no SCSI disk driver.
     }
     QTemporaryDir dir;
     std::string root, sys, dev;
 };
 
-TEST(LinuxDrives, ListsWholeDisksInKernelOrder)
+TEST(LinuxDrives, ListsOnlyDisksOfTheScsiDiskDriverInKernelOrder)
 {
     FakeSys fake;
-    EXPECT_EQ(osdrive::ListWholeDisks(fake.sys),
-              (std::vector<std::string>{"sda", "sdb", "sdz", "vda", "sdaa", "nvme0n1"}));
+    EXPECT_EQ(osdrive::ListWholeDisks(fake.sys), (std::vector<std::string>{"sda", "sdb", "sdg", "sdz", "sdaa"}));
     EXPECT_TRUE(osdrive::ListWholeDisks(fake.root + "/missing").empty());
+}
+
+// What sysfs tells of a disk: its identity by the first source that has
+// one, its capacity and the partitions the kernel uses.
+TEST(LinuxDrives, FactsComeFromSysfs)
+{
+    FakeSys fake;
+    const std::string sda = fake.sys + "/sda";
+    touch(sda + "/size", "2097152\n");
+    makeDir(sda + "/sda1");
+    touch(sda + "/sda1/partition", "1\n");
+    touch(sda + "/sda1/start", "2048\n");
+    touch(sda + "/sda1/size", "4096\n");
+    makeDir(sda + "/holders");  // not a partition
+    osdrive::DriveFacts f = osdrive::SysfsFacts(sda);
+    EXPECT_EQ(f.identity, "");
+    EXPECT_EQ(f.sectors, 2097152u);
+    EXPECT_TRUE(f.partitionsKnown);
+    ASSERT_EQ(f.partitions.size(), 1u);
+    EXPECT_EQ(f.partitions[0].start, 2048u);
+    EXPECT_EQ(f.partitions[0].sectors, 4096u);
+
+    touch(sda + "/device/serial", "  QM000 01\n");
+    EXPECT_EQ(osdrive::SysfsFacts(sda).identity, "serial QM000 01");
+    // The unit serial number page: a 4-byte header, then the serial.
+    touch(sda + "/device/vpd_pg80", std::string("\0\x80\0\x08 WD-1234", 12));
+    EXPECT_EQ(osdrive::SysfsFacts(sda).identity, "serial WD-1234");
+    touch(sda + "/device/wwid", "naa.5000c500a1b2c3d4\n");
+    EXPECT_EQ(osdrive::SysfsFacts(sda).identity, "wwid naa.5000c500a1b2c3d4");
+    EXPECT_FALSE(osdrive::SysfsFacts(fake.sys + "/none").partitionsKnown);
 }
 
 TEST(LinuxDrives, BackendOpensByNumberAndFailsCleanly)
@@ -59,13 +108,15 @@ TEST(LinuxDrives, BackendOpensByNumberAndFailsCleanly)
     auto drive = backend.open(0);
     ASSERT_TRUE(drive);
     EXPECT_FALSE(backend.open(1));   // sdb: no device node
-    EXPECT_FALSE(backend.open(6));   // beyond the list
+    EXPECT_FALSE(backend.open(5));   // beyond the list
     EXPECT_FALSE(backend.open(-1));
     EXPECT_FALSE(backend.open(16));
 
     uint8_t out[512], in[512];
     for (int i = 0; i < 512; ++i)
         out[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_FALSE(drive->write(62 * 512, out, 512)) << "opened for reading only";
+    ASSERT_TRUE(drive->beginWrites());
     ASSERT_TRUE(drive->write(62 * 512, out, 512));
     ASSERT_TRUE(drive->read(62 * 512, in, 512));
     EXPECT_EQ(0, std::memcmp(in, out, 512));
@@ -76,10 +127,40 @@ TEST(LinuxDrives, BackendOpensByNumberAndFailsCleanly)
     EXPECT_EQ(0, std::memcmp(part, out + 3, sizeof part));
     EXPECT_FALSE(drive->write(62 * 512 + 3, out, 512));
     EXPECT_FALSE(drive->read(64 * 512, in, 512));  // past the end
+    drive->endWrites();
+    EXPECT_FALSE(drive->write(62 * 512, out, 512)) << "write access given back";
 
     // A regular file has no IDENTIFY data.
     uint8_t id[512];
     EXPECT_FALSE(drive->identify(id));
+}
+
+// Write access locks the disk (flock, exclusive) until it is given back, so
+// that udev and other programs leave it alone meanwhile.
+TEST(LinuxDrives, WriteAccessHoldsTheLock)
+{
+    QTemporaryDir dir;
+    const std::string file = dir.path().toStdString() + "/disk";
+    ASSERT_EQ(::truncate((touch(file), file.c_str()), 8 * 512), 0);
+    auto drive = osdrive::LinuxDrive::openPath(file);
+    ASSERT_TRUE(drive);
+    const int other = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    auto lockedByUs = [&] {
+        if (::flock(other, LOCK_EX | LOCK_NB) != 0)
+            return true;
+        ::flock(other, LOCK_UN);
+        return false;
+    };
+    EXPECT_FALSE(lockedByUs());
+    ASSERT_TRUE(drive->beginWrites());
+    ASSERT_TRUE(drive->beginWrites());  // nested
+    EXPECT_TRUE(lockedByUs());
+    drive->endWrites();
+    EXPECT_TRUE(lockedByUs()) << "until the outer one ends";
+    drive->endWrites();
+    EXPECT_FALSE(lockedByUs());
+    ::close(other);
 }
 
 // Drive numbers name what the last look found. A look reads
@@ -92,7 +173,7 @@ TEST(LinuxDrives, NumbersFollowTheLastLook)
     for (const char *d : {"/block", "/dev", "/proc", "/noproc"})
         makeDir(root + d);
     auto addDisk = [&](const std::string &name) {
-        makeDir(root + "/block/" + name);
+        scsiDisk(root + "/block", name);
         touch(root + "/dev/" + name, name);  // each disk's first bytes are its name
         ASSERT_EQ(::truncate((root + "/dev/" + name).c_str(), 8 * 512), 0);
     };
@@ -177,6 +258,7 @@ TEST(LinuxDrives, RealBlockDeviceWhereAllowed)
         EXPECT_TRUE(drive->direct());
         uint8_t out[512], in[512];
         std::memset(out, 0x5C, sizeof out);
+        ASSERT_TRUE(drive->beginWrites());
         ASSERT_TRUE(drive->write(62 * 512, out, 512));
         ASSERT_TRUE(drive->read(62 * 512, in, 512));
         EXPECT_EQ(0, std::memcmp(in, out, 512));

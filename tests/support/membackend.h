@@ -29,9 +29,33 @@ private:
     struct Handle : osdrive::Drive {
         explicit Handle(std::shared_ptr<MemDrive> d) : drive(std::move(d)) {}
         bool read(uint64_t o, void *b, size_t l) override { return drive->read(o, b, l); }
-        bool write(uint64_t o, const void *b, size_t l) override { return drive->write(o, b, l); }
+        // Opened for reading only, as the OS layer opens a drive.
+        bool write(uint64_t o, const void *b, size_t l) override { return writeAccess && drive->write(o, b, l); }
         bool identify(uint8_t data[osdrive::kIdentifySize]) override { return drive->identify(data); }
+        bool openForWriting() override
+        {
+            ++drive->opensForWriting;
+            return writeAccess = true;
+        }
+        void closeForWriting() override
+        {
+            ++drive->closesAfterWriting;
+            writeAccess = false;
+        }
+        ~Handle() override
+        {
+            if (writeAccess)
+                ++drive->closesAfterWriting;
+        }
         std::shared_ptr<MemDrive> drive;
+        bool writeAccess = false;
     };
     std::map<int, std::shared_ptr<MemDrive>> drives_;
+
+public:
+    osdrive::DriveFacts facts(int number) override
+    {
+        auto it = drives_.find(number);
+        return it == drives_.end() ? osdrive::DriveFacts{} : it->second->facts;
+    }
 };

@@ -45,6 +45,12 @@ public:
     uint8_t *sector(uint64_t lba) { return bytes.data() + lba * 512; }
 
     std::vector<uint8_t> bytes;
+    // What the system tells of the drive, through a MemBackend.
+    osdrive::DriveFacts facts;
+    // Through a MemBackend's handles: write access taken, and given back by
+    // closing (a handle closed while it has it counts too).
+    int opensForWriting = 0;
+    int closesAfterWriting = 0;
     std::vector<uint64_t> writeLog;
     int reads = 0;
     int writes = 0;

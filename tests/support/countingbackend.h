@@ -1,0 +1,71 @@
+// A backend that passes everything to another one and counts, per drive
+// number, the sectors written and the closes of drives opened for writing;
+// `afterWrite` sees every write that landed. Open drives keep it alive.
+#pragma once
+
+#include "osdrive.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class CountingBackend : public osdrive::Backend, public std::enable_shared_from_this<CountingBackend> {
+public:
+    explicit CountingBackend(std::shared_ptr<osdrive::Backend> inner) : inner_(std::move(inner)) {}
+
+    std::unique_ptr<osdrive::Drive> open(int number) override
+    {
+        auto drive = inner_->open(number);
+        return drive ? std::make_unique<Handle>(shared_from_this(), number, std::move(drive)) : nullptr;
+    }
+    bool holdsRunningSystem(int number) override { return inner_->holdsRunningSystem(number); }
+    void refreshDrives() override { inner_->refreshDrives(); }
+    osdrive::DriveFacts facts(int number) override { return inner_->facts(number); }
+
+    std::map<int, int> writes;              // sectors written, by drive number
+    std::map<int, int> closesAfterWriting;  // write access given back, by drive number
+    std::function<void(int number, uint64_t offset)> afterWrite;
+
+private:
+    class Handle : public osdrive::Drive {
+    public:
+        Handle(std::shared_ptr<CountingBackend> b, int number, std::unique_ptr<osdrive::Drive> inner)
+            : keep_(std::move(b)), b_(*keep_), number_(number), inner_(std::move(inner))
+        {
+        }
+        ~Handle() override
+        {
+            if (writeAccess_)
+                ++b_.closesAfterWriting[number_];
+        }
+        bool read(uint64_t o, void *buffer, size_t l) override { return inner_->read(o, buffer, l); }
+        bool write(uint64_t o, const void *buffer, size_t l) override
+        {
+            if (!inner_->write(o, buffer, l))
+                return false;
+            b_.writes[number_] += static_cast<int>(l / 512);
+            if (b_.afterWrite)
+                b_.afterWrite(number_, o);
+            return true;
+        }
+        bool identify(uint8_t data[osdrive::kIdentifySize]) override { return inner_->identify(data); }
+        bool openForWriting() override { return writeAccess_ = inner_->openForWriting(); }
+        void closeForWriting() override
+        {
+            inner_->closeForWriting();
+            writeAccess_ = false;
+            ++b_.closesAfterWriting[number_];
+        }
+        bool lock() override { return inner_->lock(); }
+        void unlock() override { inner_->unlock(); }
+
+    private:
+        std::shared_ptr<CountingBackend> keep_;
+        CountingBackend &b_;
+        int number_;
+        std::unique_ptr<osdrive::Drive> inner_;
+        bool writeAccess_ = false;
+    };
+
+    std::shared_ptr<osdrive::Backend> inner_;
+};
