@@ -74,7 +74,8 @@ struct DeviceLayerState {
 
 DeviceLayerState &DeviceState();
 
-// Back to the state of a freshly started process (tests only).
+// Back to the state of a freshly started process, kept sectors included
+// (tests only; made by the scan, which sits above all it resets).
 void ResetDeviceLayer();
 
 // A slot's drive with write access and its lock, for one operation's

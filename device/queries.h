@@ -41,12 +41,6 @@ void DecodeVolume(const uint8_t payload[kVolumePayload], RAID_PORT *out);
 void DecodeControllerStatus(const uint8_t payload[kControllerInfoPayload], uint32_t lastReply,
                             CONTROLLER_STATUS *status);
 
-// The 60-byte identity (model, serial) of an open drive from its IDENTIFY data.
-// With `sectors`, also the capacity IDENTIFY reports (48-bit count where
-// given, else the 28-bit one).
-bool IdentifyDrive(DriveHandle drive, uint8_t identity[60], uint64_t *sectors = nullptr);
-void SwapAtaString(const uint8_t in[40], uint8_t out[40]);
-
 // Reads the ports, volumes and record flag of the controller behind `drive`
 // into `record` (its ID, marker and path are left as they are).
 bool ReadControllerRecord(DriveHandle drive, uint32_t lba, CONTROLLER_INFO *record);

@@ -4,8 +4,8 @@
 #include "checksum.h"
 #include "devicelock.h"
 #include "guards.h"
+#include "identify.h"
 #include "osdrive.h"
-#include "queries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -102,15 +102,12 @@ void ConfigurationPage::selectDefaultMode(unsigned char controller, int mode)
     const int disks = raidApi.listDisks(&info, nullptr);
     const int raids = raidApi.listRaids(&info, nullptr);
 
-    void (ConfigurationPage::*const preview[3])() = {&ConfigurationPage::slotSelectRaid0,
-                                                      &ConfigurationPage::slotSelectRaid1,
-                                                      &ConfigurationPage::slotSelectRaidJBOD};
     const bool pairs = disks >= 2;
     for (int k = 0; k < 3; ++k)
         modeButtons[k]->setEnabled(pairs);
     if (pairs && mode >= 1 && mode <= 3) {
         pressedMode = mode;
-        (this->*preview[mode - 1])();
+        showModePreview(mode);
         modeButtons[mode - 1]->setPressed(true);
     }
     modeButtons[3]->setEnabled(raids > 0);
@@ -288,10 +285,7 @@ void ConfigurationPage::slotConfigureRaid()
     // What the screen shows is what is confirmed and sent: the latched
     // button's preview, for the controller as the page holds it now. The
     // message boxes below run event loops that may renew the page's copy.
-    void (ConfigurationPage::*const preview[4])() = {
-        &ConfigurationPage::slotSelectRaid0, &ConfigurationPage::slotSelectRaid1,
-        &ConfigurationPage::slotSelectRaidJBOD, &ConfigurationPage::slotSelectNonRaid};
-    (this->*preview[mode - 1])();
+    showModePreview(mode);
     const unsigned char controller = currentController;
     const CONTROLLER_INFO seen = shownInfo();
     const VOLUME_DESC created = newVolume;

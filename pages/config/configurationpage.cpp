@@ -233,9 +233,6 @@ void ConfigurationPage::createModeButtons()
     const int h1 = images[1]->height();
     const int imageOf[4] = {1, 7, 10, 13};
     const int levelName[4] = {RAID_LEVEL_PERFORMANCE, RAID_LEVEL_SAFE, RAID_LEVEL_BIG, RAID_LEVEL_NORMAL};
-    void (ConfigurationPage::*const preview[4])() = {
-        &ConfigurationPage::slotSelectRaid0, &ConfigurationPage::slotSelectRaid1,
-        &ConfigurationPage::slotSelectRaidJBOD, &ConfigurationPage::slotSelectNonRaid};
     for (int k = 0; k < 4; ++k) {
         const int first = imageOf[k];
         auto *button = new ShapedButton(images[first], images[first + 1], images[first + 2], &modeMask, k + 1, this);
@@ -245,10 +242,30 @@ void ConfigurationPage::createModeButtons()
         button->show();
         modeButtons[k] = button;
     }
-    for (int k = 0; k < 4; ++k)
-        connect(modeButtons[k], &ShapedButton::clicked, this, preview[k]);
+    connect(modeButtons[0], &ShapedButton::clicked, this, &ConfigurationPage::slotSelectRaid0);
+    connect(modeButtons[1], &ShapedButton::clicked, this, &ConfigurationPage::slotSelectRaid1);
+    connect(modeButtons[2], &ShapedButton::clicked, this, &ConfigurationPage::slotSelectRaidJBOD);
+    connect(modeButtons[3], &ShapedButton::clicked, this, &ConfigurationPage::slotSelectNonRaid);
     for (int k = 0; k < 4; ++k)
         connect(modeButtons[k], &ShapedButton::buttonPressed, this, &ConfigurationPage::slotCheckButtonPressed);
+}
+
+void ConfigurationPage::showModePreview(int mode)
+{
+    switch (mode) {
+    case 1:
+        slotSelectRaid0();
+        break;
+    case 2:
+        slotSelectRaid1();
+        break;
+    case 3:
+        slotSelectRaidJBOD();
+        break;
+    case 4:
+        slotSelectNonRaid();
+        break;
+    }
 }
 
 void ConfigurationPage::createInfoLabels()

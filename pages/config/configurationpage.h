@@ -98,6 +98,8 @@ protected:
     bool stillShownController(unsigned char controller, const CONTROLLER_INFO &seen, int mode, const Plan *plan);
     void warnControllerChanged();
     void warnPreviousRunning();
+    // The preview of mode button `mode` (1-4), as its click shows it.
+    void showModePreview(int mode);
     void showPresentSetupAgain();
     // The disabled-Apply state: Apply and Cancel off, Password on when the
     // shown controller has a volume.
