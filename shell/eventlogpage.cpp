@@ -16,8 +16,10 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -33,36 +35,39 @@ const QString kHeaderStyle = QStringLiteral(
     "border: 1px solid #6c6c6c;"
     "}");
 
-// The next line of `file` without the white space around it (the line end
-// included), at most EventLogPage::MaxLineLength bytes of it; the rest of a
-// longer line is read past. `buffer` is the room to read into.
-QByteArray readTrimmedLine(QFile &file, QByteArray &buffer)
+// White space as QByteArray::trimmed sees it: ASCII only, so that no byte
+// of a UTF-8 character is taken for it.
+bool isBlank(char c)
 {
-    // Room for one byte more than a line may keep, and the closing zero.
-    buffer.resize(EventLogPage::MaxLineLength + 2);
-    const qint64 read = file.readLine(buffer.data(), buffer.size());
-    if (read <= 0)
-        return {};
-    QByteArrayView line(buffer.constData(), read);
-    if (!line.endsWith('\n') && !file.atEnd()) {
-        line.truncate(EventLogPage::MaxLineLength);
-        char rest[4096];
-        for (;;) {
-            const qint64 skipped = file.readLine(rest, sizeof rest);
-            if (skipped <= 0 || rest[skipped - 1] == '\n')
-                break;
-        }
-    }
-    return line.trimmed().toByteArray();
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The bounds within `line` of the piece from `start` with `length` bytes: a
-// negative length runs to the end, a start at or past the end gives nothing.
-std::pair<qsizetype, qsizetype> piece(const QByteArray &line, qsizetype start, qsizetype length)
+// The bounds of the next line of `text` from `pos` on, without the white
+// space around it (the line end included) and at most
+// EventLogPage::MaxLineLength bytes of it; `pos` moves past the line end.
+std::pair<qsizetype, qsizetype> nextTrimmedLine(const QByteArray &text, qsizetype &pos)
 {
-    if (start >= line.size())
-        return {line.size(), line.size()};
-    return {start, length < 0 ? line.size() : std::min(line.size(), start + length)};
+    const qsizetype lineEnd = text.indexOf('\n', pos);
+    qsizetype begin = pos;
+    qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+    pos = lineEnd < 0 ? text.size() : lineEnd + 1;
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    end = std::min(end, begin + EventLogPage::MaxLineLength);
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return {begin, end};
+}
+
+// The bounds of the piece of the line `line` (bounds in the log's text)
+// from `start` with `length` bytes, both relative to the line: a negative
+// length runs to the line's end, a start at or past the end gives nothing.
+std::pair<qsizetype, qsizetype> piece(std::pair<qsizetype, qsizetype> line, qsizetype start, qsizetype length)
+{
+    const auto [begin, end] = line;
+    if (start >= end - begin)
+        return {end, end};
+    return {begin + start, length < 0 ? end : std::min(end, begin + start + length)};
 }
 
 // A field of the log as text: UTF-8 up to its first zero byte.
@@ -103,27 +108,27 @@ public:
 };
 
 // A cell of a row read from the log file, which shows the bytes `begin` to
-// `end` of the row's line (shared by the row's cells) as text, made when the
+// `end` of the log's text (shared by all such cells) as text, made when the
 // table asks for it.
 class LineFieldCell : public EventCell
 {
 public:
-    LineFieldCell(const QByteArray &line, std::pair<qsizetype, qsizetype> bounds)
-        : line(line), begin(static_cast<int>(bounds.first)), end(static_cast<int>(bounds.second))
+    LineFieldCell(const QByteArray &log, std::pair<qsizetype, qsizetype> bounds)
+        : log(log), begin(bounds.first), end(bounds.second)
     {
     }
 
     QVariant data(int role) const override
     {
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return fieldText(QByteArrayView(line).sliced(begin, end - begin));
+            return fieldText(QByteArrayView(log).sliced(begin, end - begin));
         return EventCell::data(role);
     }
 
 private:
-    QByteArray line;
-    int begin;
-    int end;
+    QByteArray log;
+    qsizetype begin;
+    qsizetype end;
 };
 
 // The number cell of a row read from the log file: "%1." with its number.
@@ -169,7 +174,7 @@ EventLogPage::EventLogPage(const QPixmap &background, QWidget *parent) : QWidget
     eventTable->horizontalHeader()->setStyleSheet(kHeaderStyle);
     eventTable->setStyleSheet(QStringLiteral("background-color: #D9D9D9"));
 
-    loadLogFile();
+    readLogFile();
 
     eventTable->setGeometry(0, 32, w - 18, h - 56);
     eventTable->show();
@@ -189,12 +194,15 @@ EventLogPage::EventLogPage(const QPixmap &background, QWidget *parent) : QWidget
     connect(clearButton, &QPushButton::clicked, this, &EventLogPage::slotClearEvent);
     clearButton->setGeometry(w - 100, h - 22, 80, 22);
 
-    if (eventTable->rowCount() == 0) {
+    if (!logPending) {
         clearButton->setEnabled(false);
         saveButton->setEnabled(false);
     }
     clearButton->show();
     saveButton->show();
+
+    if (logPending)
+        QTimer::singleShot(0, this, &EventLogPage::fillSomeRows);
 }
 
 EventLogPage::~EventLogPage() = default;
@@ -211,39 +219,73 @@ void EventLogPage::setRow(int row, const QString &number, const QString (&fields
         eventTable->setItem(row, ModuleColumn + f, new EventCell(fields[f]));
 }
 
-void EventLogPage::loadLogFile()
+void EventLogPage::readLogFile()
 {
     QFile file;
     if (!OpenRegularFile(file, logFilePath(), QIODevice::ReadOnly))
         return;
-    QList<QByteArray> lines;
-    QByteArray buffer;
-    while (!file.atEnd()) {
-        QByteArray line = readTrimmedLine(file, buffer);
-        if (!line.isEmpty())
-            lines.append(std::move(line));
-    }
-    file.close();
+    logText = file.readAll();
+    // Whether any line holds more than white space.
+    logPending = std::any_of(logText.cbegin(), logText.cend(), [](char c) { return !isBlank(c); });
+    if (!logPending)
+        logText.clear();
+}
 
-    // The table is empty and not shown: its rows are made at once, and the
-    // cells of each, sharing its line, are put in without a change signal
-    // for each (the table has nothing to redraw yet).
-    const int n = static_cast<int>(lines.size());
-    eventTable->setRowCount(n);
-    const QSignalBlocker quiet(eventTable->model());
-    for (int row = 0; row < n; ++row) {
-        const QByteArray &line = lines.at(row);
-        const qsizetype p1 = line.indexOf(';');
-        const qsizetype p2 = line.indexOf(';', p1 + 1);
-        const qsizetype p3 = line.indexOf(';', p2 + 1);
-        eventTable->setItem(row, NumberColumn, new LineNumberCell(row + 1));
-        eventTable->setItem(row, ModuleColumn, new LineFieldCell(line, piece(line, 0, p1)));
-        eventTable->setItem(row, DateColumn, new LineFieldCell(line, piece(line, p1 + 1, p2 - p1 - 1)));
-        eventTable->setItem(row, TypeColumn, new LineFieldCell(line, piece(line, p2 + 1, p3 - p2 - 1)));
-        eventTable->setItem(row, MessageColumn, new LineFieldCell(line, piece(line, p3 + 1, -1)));
+void EventLogPage::fillRows(qsizetype count)
+{
+    if (!logPending)
+        return;
+    // The bounds of up to `count` lines that are not empty.
+    QList<std::pair<qsizetype, qsizetype>> lines;
+    while (lines.size() < count && readPos < logText.size()) {
+        const auto line = nextTrimmedLine(logText, readPos);
+        if (line.first < line.second)
+            lines.append(line);
     }
-    if (n > 0)
+    // The rows come before any added this run (those wait for the last of
+    // these), so the read lines' rows are the table's last ones. The page is
+    // not shown while rows are pending: the cells of each row are put in
+    // without a change signal for each.
+    const int first = eventTable->rowCount();
+    eventTable->setRowCount(first + static_cast<int>(lines.size()));
+    {
+        const QSignalBlocker quiet(eventTable->model());
+        int row = first;
+        for (const auto &line : std::as_const(lines)) {
+            const QByteArrayView text = QByteArrayView(logText).sliced(line.first, line.second - line.first);
+            const qsizetype p1 = text.indexOf(';');
+            const qsizetype p2 = text.indexOf(';', p1 + 1);
+            const qsizetype p3 = text.indexOf(';', p2 + 1);
+            eventTable->setItem(row, NumberColumn, new LineNumberCell(row + 1));
+            eventTable->setItem(row, ModuleColumn, new LineFieldCell(logText, piece(line, 0, p1)));
+            eventTable->setItem(row, DateColumn, new LineFieldCell(logText, piece(line, p1 + 1, p2 - p1 - 1)));
+            eventTable->setItem(row, TypeColumn, new LineFieldCell(logText, piece(line, p2 + 1, p3 - p2 - 1)));
+            eventTable->setItem(row, MessageColumn, new LineFieldCell(logText, piece(line, p3 + 1, -1)));
+            ++row;
+        }
+    }
+    if (readPos >= logText.size()) {
+        // The cells hold the text now.
+        logPending = false;
+        logText.clear();
+        readPos = 0;
         fitColumns();
+    }
+}
+
+void EventLogPage::fillSomeRows()
+{
+    // A millisecond or two of work each, so that the window keeps answering
+    // while a log of years fills in.
+    constexpr qsizetype kRowsPerTurn = 500;
+    fillRows(kRowsPerTurn);
+    if (logPending)
+        QTimer::singleShot(0, this, &EventLogPage::fillSomeRows);
+}
+
+void EventLogPage::finishFilling()
+{
+    fillRows(std::numeric_limits<qsizetype>::max());
 }
 
 void EventLogPage::fitColumns()
@@ -255,6 +297,7 @@ void EventLogPage::fitColumns()
 
 void EventLogPage::showEvent(QShowEvent *event)
 {
+    finishFilling();
     QWidget::showEvent(event);
     if (columnsToFit)
         fitColumns();
@@ -264,6 +307,7 @@ void EventLogPage::slotRefreshGUIData(bool)
 {
     if (raidApi.events.isEmpty())
         return;
+    finishFilling();
     int r = eventTable->rowCount();
     eventTable->setRowCount(r + static_cast<int>(raidApi.events.size()));
     for (const EventEntry &entry : std::as_const(raidApi.events)) {
@@ -288,6 +332,7 @@ void EventLogPage::slotRefreshGUIData(bool)
 
 void EventLogPage::slotSaveToFile()
 {
+    finishFilling();
     if (eventTable->rowCount() == 0) {
         QMessageBox::warning(this, tr("Event Log Viewer"), tr("No event logs!"), QMessageBox::Ok);
         return;
@@ -328,6 +373,7 @@ void EventLogPage::slotClearEvent()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
+    finishFilling();
     if (eventTable->rowCount() == 0) {
         QMessageBox::warning(this, tr("Event Log Viewer"), tr("No event logs!"), QMessageBox::Ok);
         return;

@@ -38,7 +38,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void loadLogFile();
+    // Reads the log file; the table gets the rows of its lines after the
+    // window is up, a share at a time (see fillSomeRows).
+    void readLogFile();
+    // Makes the rows of up to `count` of the read lines not yet in the table.
+    void fillRows(qsizetype count);
+    // A share of the read lines into the table per turn of the event loop,
+    // then the columns' fitting.
+    void fillSomeRows();
+    // The rest of the read lines into the table now: before anything adds
+    // to, clears, saves or shows the table.
+    void finishFilling();
     // Fits the columns to their contents (resizeColumnsToContents), now
     // when the table can be seen, else when the page is next shown: the
     // fitting measures up to a thousand rows of text.
@@ -51,4 +61,9 @@ private:
     QPushButton *saveButton = nullptr;
     QPushButton *clearButton = nullptr;
     bool columnsToFit = false;
+    // The log file as read at the start, while its lines from `readPos` on
+    // are not in the table yet (`logPending`).
+    QByteArray logText;
+    qsizetype readPos = 0;
+    bool logPending = false;
 };

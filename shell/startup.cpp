@@ -6,11 +6,14 @@
 #include "rigbackend.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QString>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -34,6 +37,36 @@ void showLockProblem(const QString &problem)
                                     "and two copies must never talk to the same disks at once.\n\n%1")
             .arg(problem));
 }
+
+// Two things Qt does on first use take long and need nothing of ours: the
+// session bus connection of the accessibility bridge, which the first label
+// text asks for (with no bus in the environment, as under sudo, Qt tries to
+// launch one), and the reading of the system's font configuration, which the
+// first text measured needs. Each runs on a thread of its own beside the
+// first scan; the main window's making meets them done. Both are Qt's own
+// thread-safe entry points, and the threads end before the event loop runs.
+class FirstUseWarmUp
+{
+public:
+    FirstUseWarmUp()
+        : bus([] { QDBusConnection::sessionBus(); }), fonts([] { QFontDatabase::families(); })
+    {
+    }
+    ~FirstUseWarmUp() { finish(); }
+    FirstUseWarmUp(const FirstUseWarmUp &) = delete;
+    FirstUseWarmUp &operator=(const FirstUseWarmUp &) = delete;
+
+    void finish()
+    {
+        for (std::thread *t : {&bus, &fonts})
+            if (t->joinable())
+                t->join();
+    }
+
+private:
+    std::thread bus;
+    std::thread fonts;
+};
 
 }  // namespace
 
@@ -59,6 +92,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     // answered once the window exists.
     auto listener = std::make_unique<InstanceListener>(QString::fromLatin1(kTitle));
 
+    FirstUseWarmUp warmUp;
     PrepareControllerService(raidApi.appPath());
 
     raidApi.setShowWindow(true);
@@ -71,6 +105,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     window->setVisible(raidApi.showWindow());
     if (options.windowReady)
         options.windowReady(*window);
+    warmUp.finish();
 
     const int result = app.exec();
     // No hand-over reaches a window that is going; the window stops the

@@ -174,7 +174,7 @@ private slots:
         QFETCH(QStringList, rows);
         writeFile(logPath(), file);
         auto page = makePage();
-        QCOMPARE(rowTexts(*page), rows);
+        QTRY_COMPARE(rowTexts(*page), rows);
         for (QPushButton *b : page->findChildren<QPushButton *>())
             QVERIFY(b->isEnabled());
         // Every cell is shown and nothing more; the centred ones say so.
@@ -198,7 +198,7 @@ private slots:
         raidApi.addEvent(e);
         raidApi.events.clear();
         auto page = makePage();
-        QCOMPARE(rowTexts(*page),
+        QTRY_COMPARE(rowTexts(*page),
                  QStringList{QString::fromUtf8("1.|Caf\xc3\xa9 (T,1)|2026/05/06 07:08:09|Warning|Mod\xc3\xa8le \xc3\xa9 "
                                                "unplugged; line break")});
     }
@@ -210,9 +210,69 @@ private slots:
         writeFile(logPath(), file);
         auto page = makePage();
         QTableWidget *t = table(*page);
-        QCOMPARE(t->rowCount(), 2);
+        QTRY_COMPARE(t->rowCount(), 2);
         QCOMPARE(t->item(0, 1)->text().size(), EventLogPage::MaxLineLength);
         QCOMPARE(t->item(1, 4)->text(), QString("after"));
+    }
+
+    // A log of years does not hold up the window: its rows come from the
+    // event loop, a share at a time, in the file's order. Whatever needs the
+    // whole table first (the page shown, an event added, the log cleared)
+    // gets it at once, and an event the log file got after the page read it
+    // is in the table once.
+    void bigLogFillsInAfterTheStart_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("event loop") << "loop";
+        QTest::newRow("page shown") << "show";
+        QTest::newRow("event added") << "event";
+        QTest::newRow("log cleared") << "clear";
+    }
+
+    void bigLogFillsInAfterTheStart()
+    {
+        QFETCH(QString, then);
+        constexpr int kLines = 3000;
+        QByteArray log;
+        for (int i = 1; i <= kLines; ++i)
+            log += "M" + QByteArray::number(i) + ";2026/01/02 03:04:05;Info;line " + QByteArray::number(i) + "\n";
+        writeFile(logPath(), log);
+        auto page = makePage();
+        QTableWidget *t = table(*page);
+        QCOMPARE(t->rowCount(), 0);
+        QVERIFY(page->findChild<QPushButton *>("clearButton")->isEnabled());
+        QVERIFY(page->findChild<QPushButton *>("saveButton")->isEnabled());
+        QTRY_VERIFY(t->rowCount() > 0);
+        QVERIFY(t->rowCount() < kLines);
+
+        int rows = kLines;
+        if (then == "loop") {
+            QTRY_COMPARE(t->rowCount(), kLines);
+        } else if (then == "show") {
+            page->show();
+            QCOMPARE(t->rowCount(), kLines);
+        } else if (then == "event") {
+            EventEntry e = entry(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)), 0, "New", "after the start");
+            raidApi.addEvent(e);  // the file has it now, and so has the list
+            page->slotRefreshGUIData(false);
+            rows = kLines + 1;
+            QCOMPARE(t->rowCount(), rows);
+            QCOMPARE(rowTexts(*page).last(), QString("3001|New|2026/05/06 07:08:09|Info|after the start"));
+        } else {
+            DialogScript script{press(QMessageBox::Yes)};
+            page->slotClearEvent();
+            QVERIFY(script.allAnswered());
+            QCoreApplication::processEvents();
+            QCOMPARE(t->rowCount(), 0);
+            QVERIFY(!QFile::exists(logPath()));
+            return;
+        }
+        const QStringList texts = rowTexts(*page);
+        QCOMPARE(texts.size(), rows);
+        QCOMPARE(texts.first(), QString("1.|M1|2026/01/02 03:04:05|Info|line 1"));
+        QCOMPARE(texts.at(kLines - 1), QString("3000.|M3000|2026/01/02 03:04:05|Info|line 3000"));
+        for (int r = 0; r < kLines; ++r)
+            QVERIFY2(texts.at(r).startsWith(QString("%1.|M%1|").arg(r + 1)), qPrintable(texts.at(r)));
     }
 
     void onlyARegularFileIsRead_data()
