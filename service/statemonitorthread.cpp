@@ -5,27 +5,27 @@
 #include "taskbar.h"
 
 #include <QMetaMethod>
-#include <QMutexLocker>
 #include <QReadLocker>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 void StoppableThread::stop()
 {
     {
-        QMutexLocker hold(&sleepMutex_);
+        std::lock_guard<std::mutex> hold(sleepMutex_);
         stopping_.store(true);
-        wake_.wakeAll();
     }
+    wake_.notify_all();
     wait();
 }
 
 bool StoppableThread::pause(int ms)
 {
-    QMutexLocker hold(&sleepMutex_);
-    if (!stopping_.load() && ms > 0)
-        wake_.wait(&sleepMutex_, static_cast<unsigned long>(ms));
+    std::unique_lock<std::mutex> hold(sleepMutex_);
+    if (ms > 0)
+        wake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
     return !stopping_.load();
 }
 

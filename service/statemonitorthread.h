@@ -5,12 +5,12 @@
 #include "events.h"
 #include "records.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #pragma pack(push, 1)
 // One controller's news for the main window.
@@ -36,9 +36,11 @@ protected:
     bool stopRequested() const { return stopping_.load(); }
 
 private:
+    // The standard library's waits, which ThreadSanitizer follows (it cannot
+    // see a QWaitCondition give up and take back its mutex inside Qt).
     std::atomic<bool> stopping_{false};
-    QMutex sleepMutex_;
-    QWaitCondition wake_;
+    std::mutex sleepMutex_;
+    std::condition_variable wake_;
 };
 
 class StateMonitorThread : public StoppableThread {
