@@ -7,11 +7,7 @@
 
 DeviceLayerState &DeviceState()
 {
-    static DeviceLayerState state = [] {
-        DeviceLayerState s{};
-        s.nextControllerId = 10;
-        return s;
-    }();
+    static DeviceLayerState state{};
     return state;
 }
 
@@ -21,6 +17,11 @@ void IdentifyInto(DRIVE_IDENTITY &entry, int number, osdrive::Drive *drive)
     const std::string &path = osdrive::DevicePath(number);
     std::strncpy(entry.devicePath, path.c_str(), sizeof entry.devicePath - 1);
     entry.valid = drive && IdentifyDrive(drive, entry.identity) ? 1 : 0;
+}
+
+bool SameIdentity(const DRIVE_IDENTITY &a, const DRIVE_IDENTITY &b)
+{
+    return a.valid == b.valid && std::memcmp(a.identity, b.identity, sizeof a.identity) == 0;
 }
 
 SlotDrive::SlotDrive(std::shared_ptr<osdrive::Drive> drive) : drive_(std::move(drive))
@@ -64,8 +65,7 @@ SlotDrive OpenControllerSlot(int slot, uint32_t *commandLba)
         // controller behind it. An open drive stays that disk.
         DRIVE_IDENTITY now;
         IdentifyInto(now, number, drive.get());
-        const DRIVE_IDENTITY &own = s.slotIdentities[slot];
-        if (now.valid != own.valid || std::memcmp(now.identity, own.identity, sizeof now.identity) != 0)
+        if (!SameIdentity(now, s.slotIdentities[slot]))
             return SlotDrive();
         drive->keepWriteAccess();
         kept = std::move(drive);

@@ -60,7 +60,7 @@ struct DeviceLayerState {
     int silentCount;
     DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
     DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
-    uint16_t nextControllerId;
+    uint16_t nextControllerId = 10;  // the ID the next new controller gets
     uint16_t presetId;
     uint8_t presetFlag;
     bool changePending;
@@ -109,6 +109,10 @@ SlotDrive OpenControllerSlot(int slot, uint32_t *commandLba);
 // Forgets slot `slot`'s open drive after a failed exchange, so that the next
 // use opens it again and checks that it is still the slot's.
 void DropSlotDrive(int slot);
+
+// Whether two looks at a drive saw the same: both answered IDENTIFY with the
+// same model and serial, or neither answered.
+bool SameIdentity(const DRIVE_IDENTITY &a, const DRIVE_IDENTITY &b);
 
 // Fills `entry` for drive `number` from IDENTIFY through the open `drive`
 // (null: the drive did not open, so the entry is not valid).

@@ -17,9 +17,7 @@
 void ResetDeviceLayer()
 {
     DeviceLayerLock hold;
-    DeviceLayerState &s = DeviceState();
-    s = DeviceLayerState{};
-    s.nextControllerId = 10;
+    DeviceState() = DeviceLayerState{};
     ForgetKeptSectors();
 }
 
@@ -462,9 +460,7 @@ bool CheckControllerChange()
     for (int i = 0; i < s.controllerCount && !changed; ++i) {
         const int number = osdrive::DriveNumberOfPath(s.paths[i].devicePath);
         changed = number < 0 || answeredBy[number] != s.controllers[i].controllerId ||
-                  s.newIdentities[number].valid != s.slotIdentities[i].valid ||
-                  std::memcmp(s.newIdentities[number].identity, s.slotIdentities[i].identity,
-                              sizeof s.slotIdentities[i].identity) != 0;
+                  !SameIdentity(s.newIdentities[number], s.slotIdentities[i]);
     }
 
     if (!changed)

@@ -129,6 +129,16 @@ struct SectorRecord {
     uint8_t bytes[kSectorSize];
 };
 
+// The record of `t`'s command sector as it was read.
+SectorRecord recordOf(const WakeTarget &t)
+{
+    SectorRecord r{};
+    r.key = t.key;
+    r.lba = t.lba;
+    std::memcpy(r.bytes, t.original, kSectorSize);
+    return r;
+}
+
 struct SectorBook {
     std::vector<SectorRecord> kept;  // could not be written back yet
     std::string journal;
@@ -549,13 +559,8 @@ bool JournalTargets(const std::vector<WakeTarget> &targets)
         return true;  // no journal kept (no application folder): restores only
     std::vector<SectorRecord> fresh;
     for (const WakeTarget &t : targets)
-        if (t.journalled) {
-            SectorRecord r{};
-            r.key = t.key;
-            r.lba = t.lba;
-            std::memcpy(r.bytes, t.original, kSectorSize);
-            fresh.push_back(r);
-        }
+        if (t.journalled)
+            fresh.push_back(recordOf(t));
     if (fresh.empty())
         return true;  // nothing of a disk's own would be written over
     std::string why;
@@ -633,18 +638,10 @@ SavedCommandSector::~SavedCommandSector()
     // it, and a request written again would be carried out again.
     if (saved_ && target_.journalled && target_.offset() >= kLowestWritableOffset &&
         !WriteSector(target_.drive.get(), target_.offset(), target_.original, kSectorSize)) {
-        const std::string path = osdrive::DevicePath(target_.number);
-        {
-            SectorRecord r{};
-            r.key = target_.key;
-            r.lba = target_.lba;
-            std::memcpy(r.bytes, target_.original, kSectorSize);
-            book().kept.push_back(r);
-            std::fprintf(stderr,
-                         "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers "
-                         "again\n",
-                         target_.lba, path.c_str());
-        }
+        book().kept.push_back(recordOf(target_));
+        std::fprintf(stderr,
+                     "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers again\n",
+                     target_.lba, osdrive::DevicePath(target_.number).c_str());
     }
     if (writing_)
         target_.drive->endWrites();

@@ -1,5 +1,6 @@
 #include "instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,12 @@ bool fitsSocketAddress(const std::string &path)
     return path.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
+// Adds `reason` to the "; "-separated list `reasons`.
+void addReason(std::string &reasons, const std::string &reason)
+{
+    reasons += (reasons.empty() ? "" : "; ") + reason;
+}
+
 void closeAll(std::vector<int> &fds)
 {
     for (const int fd : fds)
@@ -162,7 +169,7 @@ std::vector<std::string> InstanceDirectories(std::string *problem)
         if (placeProblem.empty())
             usable.push_back(place.directory);
         else
-            why += (why.empty() ? "" : "; ") + place.directory + ": " + placeProblem;
+            addReason(why, place.directory + ": " + placeProblem);
     }
     if (problem)
         *problem = usable.empty() ? "no private folder for the lock (" + why + ")" : std::string();
@@ -183,10 +190,7 @@ std::vector<std::string> InstanceSocketPaths(const char *name)
             if (!fitsSocketAddress(path) || !IsPrivateDirectory(ownTempDirectory(), true))
                 continue;
         }
-        bool known = false;
-        for (const std::string &p : paths)
-            known = known || p == path;
-        if (!known)
+        if (std::find(paths.begin(), paths.end(), path) == paths.end())
             paths.push_back(path);
     }
     return paths;
@@ -211,13 +215,13 @@ InstanceLock AcquireInstanceLock(const char *name, std::string *problem)
         const std::string path = dir + "/" + name + ".lock";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0) {
-            why += (why.empty() ? "" : "; ") + path + ": " + std::strerror(errno);
+            addReason(why, path + ": " + std::strerror(errno));
             continue;
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ownedByUs(st)) {
             ::close(fd);
-            why += (why.empty() ? "" : "; ") + path + ": not a file of this user";
+            addReason(why, path + ": not a file of this user");
             continue;
         }
         // flock locks belong to the open file, so a second attempt in this
@@ -229,7 +233,7 @@ InstanceLock AcquireInstanceLock(const char *name, std::string *problem)
                 closeAll(taken);
                 return InstanceLock::HeldElsewhere;
             }
-            why += (why.empty() ? "" : "; ") + path + ": " + std::strerror(error);
+            addReason(why, path + ": " + std::strerror(error));
             continue;
         }
         taken.push_back(fd);

@@ -1,5 +1,6 @@
 #include "linuxdrive.h"
 
+#include "pathnames.h"
 #include "systemdisk.h"
 
 #include <algorithm>
@@ -23,10 +24,9 @@ namespace {
 constexpr size_t kBlock = 512;
 constexpr size_t kAlign = 4096;  // safe for every O_DIRECT device
 
-bool startsWith(const std::string &s, const char *prefix)
-{
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
+using ospath::BaseName;
+using ospath::Exists;
+using ospath::StartsWith;
 
 std::string readFirstLine(const std::string &path)
 {
@@ -36,21 +36,13 @@ std::string readFirstLine(const std::string &path)
     return line;
 }
 
-bool exists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string linkName(const std::string &path)
 {
     char target[4096];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
     if (n <= 0)
         return std::string();
-    const std::string text(target, static_cast<size_t>(n));
-    const size_t slash = text.find_last_of('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
+    return BaseName(std::string(target, static_cast<size_t>(n)));
 }
 
 std::string trimmed(std::string text)
@@ -195,14 +187,14 @@ std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
 {
     std::vector<std::string> names;
     for (const std::string &name : DirectoryEntries(sysBlock)) {
-        if (!startsWith(name, "sd") || name.size() < 3)
+        if (!StartsWith(name, "sd") || name.size() < 3)
             continue;
         const std::string base = sysBlock + "/" + name;
-        if (exists(base + "/partition"))
+        if (Exists(base + "/partition"))
             continue;  // a partition listed on its own
         // A SCSI device behind it, bound to the SCSI disk driver.
         const std::string device = base + "/device";
-        if (!exists(device) || (linkName(device + "/driver") != "sd" && !exists(device + "/scsi_disk")))
+        if (!Exists(device) || (linkName(device + "/driver") != "sd" && !Exists(device + "/scsi_disk")))
             continue;
         // SCSI peripheral type 5 is an optical drive, whatever its name.
         if (readFirstLine(device + "/type") == "5")
@@ -221,12 +213,11 @@ DriveFacts SysfsFacts(const std::string &diskDir)
     DriveFacts facts;
     facts.identity = kernelIdentity(diskDir);
     facts.sectors = readNumber(diskDir + "/size");
-    facts.partitionsKnown = exists(diskDir);
-    const size_t slash = diskDir.find_last_of('/');
-    const std::string name = slash == std::string::npos ? diskDir : diskDir.substr(slash + 1);
+    facts.partitionsKnown = Exists(diskDir);
+    const std::string name = BaseName(diskDir);
     for (const std::string &entry : DirectoryEntries(diskDir)) {
         const std::string part = diskDir + "/" + entry;
-        if (!startsWith(entry, name.c_str()) || !exists(part + "/partition"))
+        if (!StartsWith(entry, name.c_str()) || !Exists(part + "/partition"))
             continue;
         Extent e;
         e.start = readNumber(part + "/start");

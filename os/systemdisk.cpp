@@ -1,5 +1,7 @@
 #include "systemdisk.h"
 
+#include "pathnames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,22 +29,9 @@ struct Mount {
     std::string mountPoint;
 };
 
-bool startsWith(const std::string &s, const char *prefix)
-{
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string baseName(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using ospath::BaseName;
+using ospath::Exists;
+using ospath::StartsWith;
 
 std::string dirName(const std::string &path)
 {
@@ -146,7 +135,7 @@ std::string followDevLinks(std::string path, const std::string &devRoot)
         const std::string link(target, static_cast<size_t>(n));
         if (link[0] != '/')
             path = dirName(path) + "/" + link;
-        else if (startsWith(link, "/dev/"))
+        else if (StartsWith(link, "/dev/"))
             path = devRoot + link.substr(4);
         else if (devRoot == "/dev")
             path = link;
@@ -164,7 +153,7 @@ public:
 
     bool known(const std::string &name) const
     {
-        return !name.empty() && name != "." && name != ".." && exists(entry(name));
+        return !name.empty() && name != "." && name != ".." && Exists(entry(name));
     }
 
     // The kernel name of the block device numbered "MAJ:MIN"; empty when none.
@@ -172,7 +161,7 @@ public:
     {
         if (devNumber.empty() || devNumber.find('/') != std::string::npos)
             return std::string();
-        const std::string name = baseName(realPath(sysRoot_ + "/dev/block/" + devNumber));
+        const std::string name = BaseName(realPath(sysRoot_ + "/dev/block/" + devNumber));
         return known(name) ? name : std::string();
     }
 
@@ -180,11 +169,11 @@ public:
     // empty when it names none.
     std::string nameOfPath(const std::string &source, const std::string &devRoot) const
     {
-        if (!startsWith(source, "/dev/"))
+        if (!StartsWith(source, "/dev/"))
             return std::string();
         const std::string node = followDevLinks(devRoot + source.substr(4), devRoot);
-        if (known(baseName(node)))
-            return baseName(node);
+        if (known(BaseName(node)))
+            return BaseName(node);
         struct stat st {};
         if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
             return nameOfNumber(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
@@ -233,9 +222,9 @@ public:
         if (!known(name) || !seen.insert(name).second)
             return;  // unknown, or met before (a cycle or a shared lower device)
         const std::string self = entry(name);
-        if (exists(self + "/partition")) {
+        if (Exists(self + "/partition")) {
             // sysfs keeps a partition inside its disk's directory.
-            descend(baseName(dirName(realPath(self))), seen, disks);
+            descend(BaseName(dirName(realPath(self))), seen, disks);
             return;
         }
         const auto lower = DirectoryEntries(self + "/slaves");

@@ -194,14 +194,14 @@ EventLogPage::EventLogPage(const QPixmap &background, QWidget *parent) : QWidget
     connect(clearButton, &QPushButton::clicked, this, &EventLogPage::slotClearEvent);
     clearButton->setGeometry(w - 100, h - 22, 80, 22);
 
-    if (!logPending) {
+    if (logText.isEmpty()) {
         clearButton->setEnabled(false);
         saveButton->setEnabled(false);
     }
     clearButton->show();
     saveButton->show();
 
-    if (logPending)
+    if (!logText.isEmpty())
         QTimer::singleShot(0, this, &EventLogPage::fillSomeRows);
 }
 
@@ -225,15 +225,14 @@ void EventLogPage::readLogFile()
     if (!OpenRegularFile(file, logFilePath(), QIODevice::ReadOnly))
         return;
     logText = file.readAll();
-    // Whether any line holds more than white space.
-    logPending = std::any_of(logText.cbegin(), logText.cend(), [](char c) { return !isBlank(c); });
-    if (!logPending)
+    // Kept only when some line holds more than white space.
+    if (std::all_of(logText.cbegin(), logText.cend(), isBlank))
         logText.clear();
 }
 
 void EventLogPage::fillRows(qsizetype count)
 {
-    if (!logPending)
+    if (logText.isEmpty())
         return;
     // The bounds of up to `count` lines that are not empty.
     QList<std::pair<qsizetype, qsizetype>> lines;
@@ -266,7 +265,6 @@ void EventLogPage::fillRows(qsizetype count)
     }
     if (readPos >= logText.size()) {
         // The cells hold the text now.
-        logPending = false;
         logText.clear();
         readPos = 0;
         fitColumns();
@@ -279,7 +277,7 @@ void EventLogPage::fillSomeRows()
     // while a log of years fills in.
     constexpr qsizetype kRowsPerTurn = 500;
     fillRows(kRowsPerTurn);
-    if (logPending)
+    if (!logText.isEmpty())
         QTimer::singleShot(0, this, &EventLogPage::fillSomeRows);
 }
 

@@ -61,9 +61,9 @@ private:
     QPushButton *saveButton = nullptr;
     QPushButton *clearButton = nullptr;
     bool columnsToFit = false;
-    // The log file as read at the start, while its lines from `readPos` on
-    // are not in the table yet (`logPending`).
+    // The log file as read at the start while its lines from `readPos` on
+    // are not all in the table yet; empty once they are (or when none held
+    // more than white space).
     QByteArray logText;
     qsizetype readPos = 0;
-    bool logPending = false;
 };

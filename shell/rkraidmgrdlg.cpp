@@ -304,18 +304,15 @@ void RKRaidMgrDlg::slotUpdateSelectedInfo(QByteArray listCurrentItem)
 
 void RKRaidMgrDlg::mousePressEvent(QMouseEvent *event)
 {
-    dragging = true;
-    dragStartPos = event->globalPosition().toPoint();
-    dragOffset = dragStartPos - event->position().toPoint();
+    drag.press(event);
 }
 
 void RKRaidMgrDlg::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging)
-        move(event->globalPosition().toPoint() + dragOffset - dragStartPos);
+    drag.move(this, event);
 }
 
 void RKRaidMgrDlg::mouseReleaseEvent(QMouseEvent *)
 {
-    dragging = false;
+    drag.release();
 }

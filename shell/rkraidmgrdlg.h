@@ -5,6 +5,7 @@
 
 #include "crkraidapi.h"
 #include "statemonitorthread.h"
+#include "windowdrag.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -110,8 +111,7 @@ private:
     int previousControllerCount = 0;
     CONTROLLER_BLOCK controllerBlocks[kMaxControllers];
     CONTROLLER_BLOCK previousControllerBlocks[kMaxControllers];
-    QPoint dragStartPos;
-    QPoint dragOffset;
+    WindowDrag drag;
     QAction *openAction = nullptr;
     QAction *closeAction = nullptr;
     QAction *aboutAction = nullptr;
@@ -121,7 +121,6 @@ private:
     MessageWindow *aboutWindow = nullptr;
     StateMonitorThread monitorThread;
     ValidateAPThread validateThread;
-    bool dragging = false;
     QByteArray currentSelection;
     bool trayCreated = false;
     int trayState = -1;

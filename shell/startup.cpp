@@ -44,7 +44,7 @@ void showLockProblem(const QString &problem)
 // launch one), and the reading of the system's font configuration, which the
 // first text measured needs. Each runs on a thread of its own beside the
 // first scan; the main window's making meets them done. Both are Qt's own
-// thread-safe entry points, and the threads end before the event loop runs.
+// thread-safe entry points.
 class FirstUseWarmUp
 {
 public:
@@ -52,16 +52,13 @@ public:
         : bus([] { QDBusConnection::sessionBus(); }), fonts([] { QFontDatabase::families(); })
     {
     }
-    ~FirstUseWarmUp() { finish(); }
+    ~FirstUseWarmUp()
+    {
+        bus.join();
+        fonts.join();
+    }
     FirstUseWarmUp(const FirstUseWarmUp &) = delete;
     FirstUseWarmUp &operator=(const FirstUseWarmUp &) = delete;
-
-    void finish()
-    {
-        for (std::thread *t : {&bus, &fonts})
-            if (t->joinable())
-                t->join();
-    }
 
 private:
     std::thread bus;
@@ -105,7 +102,6 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     window->setVisible(raidApi.showWindow());
     if (options.windowReady)
         options.windowReady(*window);
-    warmUp.finish();
 
     const int result = app.exec();
     // No hand-over reaches a window that is going; the window stops the

@@ -173,20 +173,17 @@ const QPixmap &MessageWindow::titleImage() const
 
 void MessageWindow::mousePressEvent(QMouseEvent *event)
 {
-    dragging = true;
-    dragStartPos = event->globalPosition().toPoint();
-    dragOffset = dragStartPos - event->position().toPoint();
+    drag.press(event);
 }
 
 void MessageWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging)
-        move(event->globalPosition().toPoint() + dragOffset - dragStartPos);
+    drag.move(this, event);
 }
 
 void MessageWindow::mouseReleaseEvent(QMouseEvent *)
 {
-    dragging = false;
+    drag.release();
 }
 
 void MessageWindow::closeEvent(QCloseEvent *event)

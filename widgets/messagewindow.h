@@ -3,8 +3,9 @@
 // button. It is modeless; the owner places it with move() and shows it.
 #pragma once
 
+#include "windowdrag.h"
+
 #include <QPixmap>
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -54,9 +55,7 @@ private:
     SkinButton *okButton = nullptr;
     std::array<QPixmap, ImageCount> images;
     std::array<QString, ImageCount> imagePaths;
-    QPoint dragStartPos;
-    QPoint dragOffset;
+    WindowDrag drag;
     bool hideOnClose = false;
     bool open = true;
-    bool dragging = false;
 };

@@ -220,18 +220,15 @@ void SetupDialog::slotOK()
 
 void SetupDialog::mousePressEvent(QMouseEvent *event)
 {
-    dragging = true;
-    dragStartPos = event->globalPosition().toPoint();
-    dragOffset = dragStartPos - event->position().toPoint();
+    drag.press(event);
 }
 
 void SetupDialog::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging)
-        move(event->globalPosition().toPoint() + dragOffset - dragStartPos);
+    drag.move(this, event);
 }
 
 void SetupDialog::mouseReleaseEvent(QMouseEvent *)
 {
-    dragging = false;
+    drag.release();
 }

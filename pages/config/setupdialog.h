@@ -4,8 +4,9 @@
 // object, where the caller reads them after the dialog has closed.
 #pragma once
 
+#include "windowdrag.h"
+
 #include <QDialog>
-#include <QPoint>
 #include <QString>
 
 class QLabel;
@@ -62,9 +63,7 @@ protected:
     SkinButton *okButton = nullptr;
     QPixmap *images[6] = {};
     QString imagePaths[6];
-    QPoint dragStartPos;
-    QPoint dragOffset;
-    bool dragging = false;
+    WindowDrag drag;
 
 private:
     void wipeFields();
