@@ -67,6 +67,18 @@ void volumeBlock(uint8_t *b, const VOLUME_DESC &v, bool recordFlag)
     std::memcpy(b + 24, v.password, 8);
 }
 
+// Up to three tries of `read`, with a pause after each that fails.
+template <typename Read>
+bool readWithRetries(Read read)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (read())
+            return true;
+        DeviceSleepMs(100);
+    }
+    return false;
+}
+
 int entriesNeeded(int count, const VOLUME_DESC *list)
 {
     int n = 0;
@@ -199,13 +211,7 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
         return false;
 
     CONTROLLER_INFO record{};
-    bool read = false;
-    for (int attempt = 0; attempt < 3 && !read; ++attempt) {
-        read = GetControllerInfo(controllerIndex, &record);
-        if (!read)
-            DeviceSleepMs(100);
-    }
-    if (!read)
+    if (!readWithRetries([&] { return GetControllerInfo(controllerIndex, &record); }))
         return false;
 
     uint8_t table[kConfigTableSize];
@@ -236,14 +242,10 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
 
     const uint16_t id = DeviceState().controllers[controllerIndex].controllerId;
     CONTROLLER_INFO after{};
-    bool readAfter = false;
-    for (int attempt = 0; attempt < 3 && !readAfter; ++attempt) {
-        // A new volume set renumbers the drives the controller presents, so
-        // its slot may no longer name one of them: then look for it.
-        readAfter = GetControllerInfo(controllerIndex, &after) || FindControllerRecord(id, &after);
-        if (!readAfter)
-            DeviceSleepMs(100);
-    }
+    // A new volume set renumbers the drives the controller presents, so its
+    // slot may no longer name one of them: then look for it.
+    const bool readAfter = readWithRetries(
+        [&] { return GetControllerInfo(controllerIndex, &after) || FindControllerRecord(id, &after); });
     return readAfter && ConfigurationTook(record, after, count1, list1, count2, list2, mode);
 }
 

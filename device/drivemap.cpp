@@ -70,11 +70,9 @@ int MapControllerDisks(int controllerIndex, DRIVE_MAP_ENTRY result[kMaxDriveMapE
     // file system) cannot be the controller's: it could not be asked through
     // them either.
     osdrive::RefreshDrives();
-    std::vector<WakeTarget> targets = DrivesToWake();
-    if (!JournalTargets(targets)) {
-        targets.clear();
-        complete = false;
-    }
+    bool journalled = false;
+    std::vector<WakeTarget> targets = JournalledDrivesToWake(nullptr, &journalled);
+    complete = complete && journalled;
     for (WakeTarget &t : targets) {
         const int n = t.number;
         const Probe answer = probe(t, targetId);

@@ -88,16 +88,6 @@ void recordNewSlot(DeviceLayerState &s, uint16_t id, const WakeTarget &t, const 
     recordPath(s, slot, t, identity);
 }
 
-// Every drive that may be woken, journalled with one write; none when the
-// journal cannot be written.
-std::vector<WakeTarget> journalledDrives()
-{
-    std::vector<WakeTarget> targets = DrivesToWake();
-    if (!JournalTargets(targets))
-        targets.clear();
-    return targets;
-}
-
 // Moves slot `from` to slot `to` (to <= from): its path, record and identity.
 void moveSlot(DeviceLayerState &s, int from, int to)
 {
@@ -388,11 +378,10 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     PutBackKeptSectors();
     // Both passes wake the same drives: one look at every drive, and one
     // journal write for all of them.
-    work.targets = DrivesToWake(s.lastIdentities);
-    if (!JournalTargets(work.targets)) {
-        work.targets.clear();
+    bool journalled = false;
+    work.targets = JournalledDrivesToWake(s.lastIdentities, &journalled);
+    if (!journalled)
         s.rescanWanted = true;  // nothing could be asked: try again at the next check
-    }
     resetPass(work);
     numberingPass(s, work);
     work.targets.clear();
@@ -440,7 +429,7 @@ bool CheckControllerChange()
     int seenCount = 0;
     int answeredBy[osdrive::kMaxDrives];  // the ID each drive answered with, -1 for none
     std::fill(answeredBy, answeredBy + osdrive::kMaxDrives, -1);
-    for (WakeTarget &t : journalledDrives())
+    for (WakeTarget &t : JournalledDrivesToWake())
         WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {
             uint8_t info[kControllerInfoPayload];
             if (queryInfo(d, lba, info)) {
@@ -523,7 +512,7 @@ bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out)
 {
     DeviceLayerLock hold;
     bool found = false;
-    for (WakeTarget &t : journalledDrives()) {
+    for (WakeTarget &t : JournalledDrivesToWake()) {
         if (found)
             break;
         WakeAndRun(t, [&](DriveHandle d, uint32_t lba) {

@@ -584,6 +584,18 @@ bool JournalTargets(const std::vector<WakeTarget> &targets)
     return false;
 }
 
+std::vector<WakeTarget> JournalledDrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDrives], bool *journalled)
+{
+    DeviceLayerLock hold;
+    std::vector<WakeTarget> targets = DrivesToWake(identities);
+    const bool written = JournalTargets(targets);
+    if (!written)
+        targets.clear();
+    if (journalled)
+        *journalled = written;
+    return targets;
+}
+
 bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32_t)> &commands)
 {
     SavedCommandSector sector(target);

@@ -83,6 +83,10 @@ std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDriv
 // Journals the sectors of `targets` (one write, flushed) with those kept.
 // False when it cannot: then none of them may be woken (told once).
 bool JournalTargets(const std::vector<WakeTarget> &targets);
+// DrivesToWake with their sectors journalled: none when the journal cannot
+// be written, and then `journalled` (when given) is false.
+std::vector<WakeTarget> JournalledDrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDrives] = nullptr,
+                                               bool *journalled = nullptr);
 // Wakes `target` (write access and the lock taken, the sector checked to be
 // still what was journalled), runs `commands` on it and writes the sector
 // back. False when it was not woken.

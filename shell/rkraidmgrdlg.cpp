@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QStackedWidget>
 
 #include <cstring>
@@ -73,11 +72,7 @@ RKRaidMgrDlg::RKRaidMgrDlg(QWidget *parent, const MonitorStart &start)
         skinImages[i] = i == TabMask || i == Mask ? std::make_unique<QBitmap>(skin::maskBitmap(skinImagePaths[i]))
                                                   : std::make_unique<QPixmap>(skin::pixmap(skinImagePaths[i]));
     }
-    setMask(skin::maskRegion(skinImagePaths[Mask]));
-    QPalette colours = palette();
-    colours.setBrush(QPalette::All, backgroundRole(), QBrush(*skinImages[Background]));
-    setPalette(colours);
-    resize(skinImages[Background]->size());
+    skin::dressWindow(this, *skinImages[Background], skinImagePaths[Mask]);
     setWindowTitle(kTitle);
     setWindowIcon(QIcon(skin::pixmap(QStringLiteral(":/Images/Raidlogo.png"))));
 

@@ -3,12 +3,10 @@
 #include "skinbutton.h"
 #include "skinpixmaps.h"
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPalette>
 
 namespace {
 
@@ -88,11 +86,7 @@ MessageWindow::MessageWindow(const QString &text, int type, QWidget *parent, boo
     for (int i = 0; i < ImageCount; ++i)
         images[i] = skin::pixmap(imagePaths[i]);
 
-    setMask(skin::maskRegion(imagePaths[Mask]));
-    QPalette colours = palette();
-    colours.setBrush(QPalette::All, backgroundRole(), QBrush(images[Background]));
-    setPalette(colours);
-    resize(images[Background].size());
+    skin::dressWindow(this, images[Background], imagePaths[Mask]);
     const int w = width();
     const int h = height();
 

@@ -3,6 +3,8 @@
 #include "bakedskin.h"
 
 #include <QList>
+#include <QPalette>
+#include <QWidget>
 
 #include <cstring>
 
@@ -87,6 +89,15 @@ QRegion maskRegion(const QString &path)
     QRegion region;
     region.setRects(rects.constData(), static_cast<int>(rects.size()));
     return region;
+}
+
+void dressWindow(QWidget *window, const QPixmap &background, const QString &maskPath)
+{
+    window->setMask(maskRegion(maskPath));
+    QPalette colours = window->palette();
+    colours.setBrush(QPalette::All, window->backgroundRole(), QBrush(background));
+    window->setPalette(colours);
+    window->resize(background.size());
 }
 
 } // namespace skin

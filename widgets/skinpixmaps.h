@@ -11,6 +11,8 @@
 #include <QRegion>
 #include <QString>
 
+class QWidget;
+
 namespace skin {
 
 // The picture at `path` as QPixmap(path) gives it; a mask's as its bitmap.
@@ -19,6 +21,10 @@ QPixmap pixmap(const QString &path);
 QBitmap maskBitmap(const QString &path);
 // The region the mask at `path` keeps, as QRegion(maskBitmap(path)).
 QRegion maskRegion(const QString &path);
+
+// Dresses a frameless window in its skin: shaped by the mask at `maskPath`,
+// `background` as its background brush, and that picture's size.
+void dressWindow(QWidget *window, const QPixmap &background, const QString &maskPath);
 
 // The baked picture of `path` (without a copy of its pixels), or a null
 // image when it has none; a mask's as a bitmap image.

@@ -5,12 +5,10 @@
 #include "skinbutton.h"
 #include "skinpixmaps.h"
 
-#include <QBitmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QPixmap>
 
 #include <algorithm>
@@ -41,11 +39,7 @@ SetupDialog::SetupDialog(int mode, int raidCount, bool noOldPassword, QWidget *p
     for (int i = 0; i < 6; ++i)
         images[i] = new QPixmap(skin::pixmap(imagePaths[i]));
 
-    setMask(skin::maskRegion(imagePaths[1]));
-    QPalette colours = palette();
-    colours.setBrush(QPalette::All, backgroundRole(), QBrush(*images[0]));
-    setPalette(colours);
-    resize(images[0]->size());
+    skin::dressWindow(this, *images[0], imagePaths[1]);
     const int w = images[0]->width();
     const int h = images[0]->height();
 

@@ -819,9 +819,7 @@ void RaidDiskPage::drawControllerBars(const CONTROLLER_INFO &info)
         const DISK_INFO &disk = info.ports[q];
         const uint32_t whole = disk.capacity;
         const bool member = disk.diskState == DISK_STATE_MEMBER;
-        const DiskAreas areas = areasOf(info, q);
-        const AreaSpan &first = areas.first;
-        const AreaSpan &second = areas.second;
+        const auto [first, second] = areasOf(info, q);
 
         drawDiskBox(info, q, position);
         if (member && first.inRaid && second.inRaid) {
@@ -856,9 +854,7 @@ void RaidDiskPage::drawRaidBars(const CONTROLLER_INFO &info, int raidIndex)
         if (member.status == 0 || q >= kPorts)
             continue;
         const uint32_t whole = info.ports[q].capacity;
-        const DiskAreas areas = areasOf(info, q);
-        const AreaSpan &first = areas.first;
-        const AreaSpan &second = areas.second;
+        const auto [first, second] = areasOf(info, q);
         const DiskPiece piece =
             pieceOnDisk(whole, member.start, member.size, member.area == 1 && first.inRaid ? first.size : 0);
         const uint32_t start = piece.start;
@@ -904,9 +900,7 @@ void RaidDiskPage::showLegend(int i, const QBrush &brush, const QString &text)
 void RaidDiskPage::drawDiskPie(const CONTROLLER_INFO &info, int port)
 {
     const uint32_t whole = info.ports[port].capacity;
-    const DiskAreas areas = areasOf(info, port);
-    const AreaSpan &first = areas.first;
-    const AreaSpan &second = areas.second;
+    const auto [first, second] = areasOf(info, port);
     // A disk of no capacity cannot be divided: no pie for it.
     if ((!first.inRaid && !second.inRaid) || whole == 0)
         return;
