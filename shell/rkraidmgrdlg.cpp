@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <cstring>
 
@@ -145,8 +146,11 @@ RKRaidMgrDlg::RKRaidMgrDlg(QWidget *parent, const MonitorStart &start)
     // The pages.
     pageStack = new QStackedWidget(this);
     pageStack->setObjectName(QStringLiteral("pageStack"));
-    buildPages(defaultController, defaultRaid);
+    buildInformationPage(defaultController, defaultRaid);
     pageStack->setGeometry(QRect(QPoint(136, 60), skinImages[PageBackground]->size()));
+    // A hidden start has no first paint to wait for (see paintEvent).
+    if (!raidApi.showWindow())
+        ensurePages();
     slotShowRaidDiskPage();
     pressedTabId = RaidInfoTabId;
     raidInfoTab->setPressed(true);
@@ -187,33 +191,50 @@ RKRaidMgrDlg::~RKRaidMgrDlg()
 }
 
 // The pages, in the order of their indexes in the stack: information (0),
-// configuration (1), event log (2), and their connections.
-void RKRaidMgrDlg::buildPages(unsigned char controller, unsigned char raid)
+// configuration (1), event log (2), and their connections. The window comes
+// up with the information page; the other two are made after its first
+// paint, or at once when something needs them before (ensurePages).
+void RKRaidMgrDlg::buildInformationPage(unsigned char controller, unsigned char raid)
 {
-    const QPixmap &background = *skinImages[PageBackground];
-    raidDiskPage = new RaidDiskPage(background, controller, raid, nullptr);
+    raidDiskPage = new RaidDiskPage(*skinImages[PageBackground], controller, raid, nullptr);
     raidDiskPage->setObjectName(QStringLiteral("raidDiskPage"));
-    configurationPage = new ConfigurationPage(background, controller, nullptr);
+    pageStack->addWidget(raidDiskPage);
+    connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
+    connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, raidDiskPage, &RaidDiskPage::slotUpdateSelectedInfo);
+    connect(this, &RKRaidMgrDlg::InfoChanged, raidDiskPage, &RaidDiskPage::slotRefreshGUIData);
+    connect(this, &RKRaidMgrDlg::RebuildDataChanged, raidDiskPage, &RaidDiskPage::slotUpdateRebuildProgress);
+}
+
+void RKRaidMgrDlg::ensurePages()
+{
+    if (configurationPage)
+        return;
+    const QPixmap &background = *skinImages[PageBackground];
+    // The selection the information page and the window keep now.
+    configurationPage = new ConfigurationPage(background, static_cast<unsigned char>(currentSelection[1]), nullptr);
     configurationPage->setObjectName(QStringLiteral("configurationPage"));
     eventLogPage = new EventLogPage(background, nullptr);
     eventLogPage->setObjectName(QStringLiteral("eventLogPage"));
-    pageStack->addWidget(raidDiskPage);
     pageStack->addWidget(configurationPage);
     pageStack->addWidget(eventLogPage);
 
-    connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
     connect(raidDiskPage, &RaidDiskPage::SelectedTreeItemChanged, configurationPage,
             &ConfigurationPage::slotUpdateSelectedInfo);
     connect(configurationPage, &ConfigurationPage::ControllerChanged, this, &RKRaidMgrDlg::slotUpdateSelectedInfo);
     connect(configurationPage, &ConfigurationPage::ControllerChanged, raidDiskPage,
             &RaidDiskPage::slotUpdateSelectedInfo);
-    connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, raidDiskPage, &RaidDiskPage::slotUpdateSelectedInfo);
     connect(this, &RKRaidMgrDlg::CurrentControllerUnplugged, configurationPage,
             &ConfigurationPage::slotUpdateSelectedInfo);
-    connect(this, &RKRaidMgrDlg::InfoChanged, raidDiskPage, &RaidDiskPage::slotRefreshGUIData);
     connect(this, &RKRaidMgrDlg::InfoChanged, configurationPage, &ConfigurationPage::slotRefreshGUIData);
     connect(this, &RKRaidMgrDlg::InfoChanged, eventLogPage, &EventLogPage::slotRefreshGUIData);
-    connect(this, &RKRaidMgrDlg::RebuildDataChanged, raidDiskPage, &RaidDiskPage::slotUpdateRebuildProgress);
+}
+
+void RKRaidMgrDlg::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The rest of the pages once the first picture is on the screen.
+    if (!configurationPage)
+        QTimer::singleShot(0, this, &RKRaidMgrDlg::ensurePages);
 }
 
 void RKRaidMgrDlg::initImagePaths()
@@ -261,6 +282,7 @@ void RKRaidMgrDlg::slotShowRaidDiskPage()
 
 void RKRaidMgrDlg::slotShowConfigRaidPage()
 {
+    ensurePages();
     pageStack->setCurrentIndex(1);
     if (configTab->hasFocus())
         configTab->clearFocus();
@@ -268,6 +290,7 @@ void RKRaidMgrDlg::slotShowConfigRaidPage()
 
 void RKRaidMgrDlg::slotShowEventLogPage()
 {
+    ensurePages();
     pageStack->setCurrentIndex(2);
     if (eventLogTab->hasFocus())
         eventLogTab->clearFocus();

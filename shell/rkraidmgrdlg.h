@@ -78,10 +78,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void initImagePaths();
-    void buildPages(unsigned char controller, unsigned char raid);
+    void buildInformationPage(unsigned char controller, unsigned char raid);
+    // Makes the configuration and event log pages unless they are made.
+    void ensurePages();
     void slotCloseClicked();
     void setTrayIconState(unsigned state);
     void createTrayIcon(int state);

@@ -109,6 +109,9 @@ void RKRaidMgrDlg::slotUpdateControllerState(bool bUpdate, PXR58N_EVENTINFO *eve
     const std::unique_ptr<PXR58N_EVENTINFO[]> records(event);
     if (!records)
         nCount = 0;
+    // Every page hears the news, and the event log page reads the log
+    // file before this news is added to it.
+    ensurePages();
 
     if (!bUpdate) {
         if (raidApi.isConfiguring() && controllerCount > 0)

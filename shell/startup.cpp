@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QString>
@@ -42,9 +43,9 @@ void showLockProblem(const QString &problem)
 // session bus connection of the accessibility bridge, which the first label
 // text asks for (with no bus in the environment, as under sudo, Qt tries to
 // launch one), and the reading of the system's font configuration, which the
-// first text measured needs. Each runs on a thread of its own beside the
-// first scan; the main window's making meets them done. Both are Qt's own
-// thread-safe entry points.
+// first text measured needs. Each runs on a thread of its own while the main
+// window is being made, which meets them done or under way. Both are Qt's
+// own thread-safe entry points.
 class FirstUseWarmUp
 {
 public:
@@ -65,6 +66,60 @@ private:
     std::thread fonts;
 };
 
+// The program's directory, where its files lie, as QCoreApplication will
+// give it (the kernel's link to the running program, symbolic links
+// resolved), known before the application exists.
+QString ProgramDirectory()
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+}
+
+// The first scan on a thread of its own, from start() to finish().
+//
+// While it runs, a fatal error of Qt's (no display to connect to, no
+// platform plugin) waits for it before the process ends: the scan puts
+// back every command sector it borrows, and an ending in the middle would
+// leave that to the next start's journal.
+class FirstScan
+{
+public:
+    FirstScan() = default;
+    ~FirstScan() { finish(); }
+    FirstScan(const FirstScan &) = delete;
+    FirstScan &operator=(const FirstScan &) = delete;
+
+    void start(const QString &programDirectory)
+    {
+        running = this;
+        previousHandler = qInstallMessageHandler(&FirstScan::handleMessage);
+        thread = std::thread([programDirectory] { PrepareControllerService(programDirectory); });
+    }
+
+    // Waits for the scan; the messages go back to their earlier handler.
+    void finish()
+    {
+        if (!thread.joinable())
+            return;
+        thread.join();
+        qInstallMessageHandler(previousHandler);
+        running = nullptr;
+    }
+
+private:
+    static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        FirstScan *scan = running;
+        if (type == QtFatalMsg && scan && std::this_thread::get_id() != scan->thread.get_id())
+            scan->thread.join();
+        if (scan && scan->previousHandler)
+            scan->previousHandler(type, context, message);
+    }
+
+    static inline FirstScan *running = nullptr;
+    std::thread thread;
+    QtMessageHandler previousHandler = nullptr;
+};
+
 }  // namespace
 
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
@@ -74,11 +129,17 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     emu::InstallRigSupport();
     Q_INIT_RESOURCE(duovault_skin);
 
-    QApplication app(argc, argv);
-    raidApi.setAppPath(QCoreApplication::applicationDirPath());
-
+    // The lock and the first scan need nothing of Qt's GUI: the scan runs on
+    // its own thread while the application connects to the display and
+    // loads its plugins, which takes longer.
     std::string lockProblem;
-    if (!CreateInstanceMutex(kTitle, &lockProblem)) {
+    const bool locked = CreateInstanceMutex(kTitle, &lockProblem);
+    FirstScan scan;
+    if (locked)
+        scan.start(ProgramDirectory());
+
+    QApplication app(argc, argv);
+    if (!locked) {
         if (lockProblem.empty())
             ActivateRunningInstance(kTitle);
         else
@@ -90,7 +151,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     auto listener = std::make_unique<InstanceListener>(QString::fromLatin1(kTitle));
 
     FirstUseWarmUp warmUp;
-    PrepareControllerService(raidApi.appPath());
+    scan.finish();
 
     raidApi.setShowWindow(true);
     if (startsHidden(argc, argv))

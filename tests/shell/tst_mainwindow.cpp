@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -93,13 +94,72 @@ private slots:
         }
         auto *stack = w->findChild<QStackedWidget *>("pageStack");
         QCOMPARE(stack->geometry(), QRect(136, 60, 609, 391));
-        QCOMPARE(stack->count(), 3);
         QCOMPARE(stack->currentIndex(), 0);
-        QCOMPARE(stack->widget(2)->objectName(), QString("eventLogPage"));
+        QCOMPARE(stack->widget(0)->objectName(), QString("raidDiskPage"));
         QVERIFY(w->findChild<ShapedButton *>("raidInfoTab")->isPressed());
         // The default selection: controller 0 (its volume is degraded, still a volume).
         QCOMPARE(w->selection(), QByteArray("\x02\x00\x00\x7f\x7f\x7f", 6));
         QVERIFY(!w->monitor().isRunning());
+    }
+
+    // The window comes up with the information page; the configuration and
+    // event log pages follow its first paint, or come at once when a tab,
+    // the monitor's news or a hidden start needs them.
+    void laterPagesComeWhenNeeded_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("first paint") << "paint";
+        QTest::newRow("configuration tab") << "config";
+        QTest::newRow("event log tab") << "log";
+        QTest::newRow("news") << "news";
+        QTest::newRow("hidden start") << "hidden";
+    }
+    void laterPagesComeWhenNeeded()
+    {
+        QFETCH(QString, trigger);
+        const QByteArray earlier = "Controller 0;2026/12/01 10:00:00;Info;Plug in a new PXR58N controller.\n"
+                                   "Controller 1;2026/12/01 10:00:05;Info;Plug in a new PXR58N controller.\n";
+        QFile log(tempDir->filePath("RKRaidEvent.log"));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        log.write(earlier);
+        log.close();
+        if (trigger == "hidden")
+            raidApi.setShowWindow(false);
+        auto w = quietWindow();
+        auto *stack = w->findChild<QStackedWidget *>("pageStack");
+        QCOMPARE(stack->count(), trigger == "hidden" ? 3 : 1);
+
+        if (trigger == "paint") {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            QTRY_COMPARE(stack->count(), 3);
+            QCOMPARE(stack->currentIndex(), 0);
+        } else if (trigger == "config") {
+            QTest::mouseClick(w->findChild<ShapedButton *>("configTab"), Qt::LeftButton, {}, QPoint(50, 33));
+            QCOMPARE(stack->currentIndex(), 1);
+        } else if (trigger == "log") {
+            QTest::mouseClick(w->findChild<ShapedButton *>("eventLogTab"), Qt::LeftButton, {}, QPoint(50, 33));
+            QCOMPARE(stack->currentIndex(), 2);
+        } else if (trigger == "news") {
+            // The log page reads the file before the news is added to it:
+            // the new event is in the table once, after the file's lines.
+            Batch batch;
+            batch.record(0);
+            batch.event(0, EVT_DISK_UNPLUGGED, 0, 0, 1);
+            batch.deliver(*w);
+            const QList<EventEntry> shown = pageEvents(*w);
+            QCOMPARE(shown.size(), 3);
+            QCOMPARE(shown[0].module, QString("Controller 0"));
+            QCOMPARE(shown[1].module, QString("Controller 1"));
+            QVERIFY(shown[2].description.contains("unplugged"));
+        }
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->widget(1)->objectName(), QString("configurationPage"));
+        QCOMPARE(stack->widget(2)->objectName(), QString("eventLogPage"));
+        // Made once, whatever asks again.
+        w->slotShowConfigRaidPage();
+        w->slotShowEventLogPage();
+        QCOMPARE(stack->count(), 3);
     }
 
     void startedMonitorWithTestTimings()
@@ -431,6 +491,7 @@ private slots:
     {
         auto w = quietWindow();
         auto *stack = w->findChild<QStackedWidget *>("pageStack");
+        w->slotShowConfigRaidPage();
         auto *config = qobject_cast<ConfigurationPage *>(stack->widget(1));
         auto *info = qobject_cast<RaidDiskPage *>(stack->widget(0));
         QVERIFY(config && info);
