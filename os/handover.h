@@ -12,8 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 // "Show yourself": the one message the running copy acts on.
 constexpr quint32 WM_ACTIVATE_INSTANCE = 1034;
@@ -36,11 +35,12 @@ void ActivateRunningInstance(const char *title);
 // else. It listens on the first of HandOverSocketPaths() that is free or
 // holds a socket file left by a crashed run (which it replaces); one that a
 // live process answers on is left alone. When it cannot listen anywhere it
-// says so on the error stream.
+// says so on the error stream. Its socket file goes with it.
 class InstanceListener : public QObject {
     Q_OBJECT
 public:
     explicit InstanceListener(const QString &title, QObject *parent = nullptr);
+    ~InstanceListener() override;
 
     bool isListening() const;
     // Where it listens; empty when it does not.
@@ -50,8 +50,13 @@ signals:
     void activateRequested();
 
 private:
+    bool listenOn(const QString &path);
     void acceptConnections();
-    void readMessage(QLocalSocket *peer);
 
-    QLocalServer *server_;
+    int fd_ = -1;  // the listening socket
+    QSocketNotifier *notifier_ = nullptr;
+    QString path_;
+    // The socket file as bound, so that only that file is removed at the end.
+    quint64 device_ = 0;
+    quint64 inode_ = 0;
 };

@@ -3,22 +3,25 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <linux/sockios.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 bool operator==(const InstancePlace &a, const InstancePlace &b)
 {
@@ -75,18 +78,76 @@ std::vector<InstancePlace> existingPlaces(std::initializer_list<std::string> dir
     return places;
 }
 
-// Leaves a socket file behind as a crashed run does: bound, then closed.
-bool leaveDeadSocket(const QString &path)
+sockaddr_un addressOf(const QString &path)
 {
     const QByteArray file = QFile::encodeName(path);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, file.constData(), static_cast<size_t>(file.size()));
+    std::memcpy(address.sun_path, file.constData(), std::min(sizeof address.sun_path - 1, size_t(file.size())));
+    return address;
+}
+
+// Leaves a socket file behind as a crashed run does: bound, then closed.
+bool leaveDeadSocket(const QString &path)
+{
+    const sockaddr_un address = addressOf(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
 }
+
+// A connection to a local socket as any program could make it, past the
+// hand-over code.
+class RawPeer {
+public:
+    explicit RawPeer(const QString &path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const sockaddr_un address = addressOf(path);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawPeer()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+
+    // The listener may already have judged the bytes before and hung up:
+    // then the send finds the connection closed, which is no failure here.
+    bool send(const QByteArray &bytes)
+    {
+        const ssize_t sent = ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+        return sent == bytes.size() || errno == EPIPE || errno == ECONNRESET;
+    }
+
+    // No more bytes are coming.
+    void finish() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the listener has taken in all that was sent.
+    bool allRead() const
+    {
+        int unread = -1;
+        return ::ioctl(fd_, SIOCOUTQ, &unread) == 0 && unread == 0;
+    }
+
+    // Whether the listener has hung up; never waits.
+    bool hungUp() const
+    {
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -402,19 +463,57 @@ private slots:
             QByteArray(),
         };
         for (const QByteArray &bytes : messages) {
-            QLocalSocket peer;
-            peer.connectToServer(socketPath("Foreign"));
-            QVERIFY(peer.waitForConnected());
-            peer.write(bytes);
-            QVERIFY(peer.waitForBytesWritten() || bytes.isEmpty());
+            RawPeer peer(socketPath("Foreign"));
+            QVERIFY(peer.connected());
+            QVERIFY(peer.send(bytes));
             if (bytes.size() < valid.size())
-                peer.disconnectFromServer();
+                peer.finish();
             // The listener reads, judges and hangs up.
-            QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+            QTRY_VERIFY(peer.hungUp());
         }
         QCOMPARE(activated.count(), 0);
 
         ActivateRunningInstance("Foreign");
+        QTRY_COMPARE(activated.count(), 1);
+    }
+
+    // The message may come in pieces; a peer that sends nothing holds up
+    // nobody and is dropped in the end.
+    void messageInPiecesArrivesSilentPeerIsDropped()
+    {
+        InstanceListener listener("Pieces");
+        QSignalSpy activated(&listener, &InstanceListener::activateRequested);
+        RawPeer silent(socketPath("Pieces"));
+        QVERIFY(silent.connected());
+
+        const QByteArray valid = HandOverMessage(WM_ACTIVATE_INSTANCE);
+        RawPeer sender(socketPath("Pieces"));
+        QVERIFY(sender.connected());
+        for (const auto &[from, to] : {std::pair{0, 1}, {1, 9}, {9, 16}}) {
+            QCOMPARE(activated.count(), 0);
+            QVERIFY(sender.send(valid.mid(from, to - from)));
+            QTRY_VERIFY(sender.allRead());
+        }
+        QTRY_COMPARE(activated.count(), 1);
+        QTRY_VERIFY(sender.hungUp());
+
+        QVERIFY(!silent.hungUp());
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hungUp(), 60000);
+        QCOMPARE(activated.count(), 1);
+    }
+
+    // A listener removes its own socket file only, not one that has taken
+    // its place.
+    void listenerRemovesOnlyItsOwnSocket()
+    {
+        auto *first = new InstanceListener("Replaced");
+        QVERIFY(first->isListening());
+        QCOMPARE(::unlink(str(first->socketPath()).c_str()), 0);
+        InstanceListener second("Replaced");
+        QVERIFY(second.isListening());
+        QSignalSpy activated(&second, &InstanceListener::activateRequested);
+        delete first;
+        ActivateRunningInstance("Replaced");
         QTRY_COMPARE(activated.count(), 1);
     }
 
@@ -431,6 +530,7 @@ private slots:
         QSignalSpy activated(&listener, &InstanceListener::activateRequested);
         const QByteArray path = QFile::encodeName(socketPath("OtherUser"));
         QCOMPARE(::chmod(path.constData(), 0777), 0);
+        const sockaddr_un address = addressOf(socketPath("OtherUser"));
         const QByteArray valid = HandOverMessage(WM_ACTIVATE_INSTANCE);
 
         const pid_t child = ::fork();
@@ -438,11 +538,8 @@ private slots:
             // Only system calls from here on: the child of a Qt process.
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
                 ::_exit(3);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
                 ::_exit(4);
             // The listener may judge the peer and hang up before the message
             // is sent: then the send finds the connection closed, which is
