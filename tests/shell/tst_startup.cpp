@@ -219,6 +219,22 @@ private slots:
         QCOMPARE(readAll(folder + "/state"), QByteArray("visible=1 tray=5 present=0"));
     }
 
+    // Qt ends a start that finds no platform to show on; the first scan,
+    // under way by then, comes to its end first and puts back what it
+    // borrowed: its stamp file is written and no sector is left to a journal.
+    void startWithoutAPlatformEndsAfterTheScan()
+    {
+        const QString folder = copyProgram(SETUP, "DuovaultSetup");
+        QProcess copy;
+        copy.setProcessEnvironment(environment({"QT_QPA_PLATFORM=no-such-platform"}));
+        copy.setStandardErrorFile(QProcess::nullDevice());
+        copy.start(folder + "/DuovaultSetup", {});
+        QVERIFY(copy.waitForFinished(60000));
+        QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFile::exists(folder + "/RK.cfg"));
+        QVERIFY(!QFile::exists(folder + "/RKSectors.journal"));
+    }
+
     // The program itself: it runs until it is ended, its stamp file beside it.
     void programRunsFromItsOwnFolder()
     {
