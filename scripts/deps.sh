@@ -2,7 +2,7 @@
 # Sourced by the other scripts; installs only what is missing.
 duovault_packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+    qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev fonts-dejavu-core
     libgtest-dev libgmock-dev
     util-linux
     strace valgrind

@@ -12,9 +12,14 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <fontconfig/fontconfig.h>
+
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,31 +44,30 @@ void showLockProblem(const QString &problem)
             .arg(problem));
 }
 
-// Two things Qt does on first use take long and need nothing of ours: the
-// session bus connection of the accessibility bridge, which the first label
-// text asks for (with no bus in the environment, as under sudo, Qt tries to
-// launch one), and the reading of the system's font configuration, which the
-// first text measured needs. Each runs on a thread of its own while the main
-// window is being made, which meets them done or under way. Both are Qt's
-// own thread-safe entry points.
-class FirstUseWarmUp
+// Work that Qt does on first use and that needs nothing of ours, each job
+// on a thread of its own, joined when this goes. The main window's making
+// meets the jobs done or under way; each calls a thread-safe entry point.
+class WarmUp
 {
 public:
-    FirstUseWarmUp()
-        : bus([] { QDBusConnection::sessionBus(); }), fonts([] { QFontDatabase::families(); })
+    WarmUp() = default;
+    WarmUp(std::initializer_list<std::function<void()>> jobs)
     {
+        for (const auto &job : jobs)
+            add(job);
     }
-    ~FirstUseWarmUp()
+    ~WarmUp()
     {
-        bus.join();
-        fonts.join();
+        for (std::thread &t : threads)
+            t.join();
     }
-    FirstUseWarmUp(const FirstUseWarmUp &) = delete;
-    FirstUseWarmUp &operator=(const FirstUseWarmUp &) = delete;
+    WarmUp(const WarmUp &) = delete;
+    WarmUp &operator=(const WarmUp &) = delete;
+
+    void add(const std::function<void()> &job) { threads.emplace_back(job); }
 
 private:
-    std::thread bus;
-    std::thread fonts;
+    std::vector<std::thread> threads;
 };
 
 // The program's directory, where its files lie, as QCoreApplication will
@@ -135,8 +139,13 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     std::string lockProblem;
     const bool locked = CreateInstanceMutex(kTitle, &lockProblem);
     FirstScan scan;
-    if (locked)
+    WarmUp fontConfig;
+    if (locked) {
         scan.start(ProgramDirectory());
+        // fontconfig's reading of the system's font configuration, which
+        // Qt's first font needs: the same whether Qt or we ask first.
+        fontConfig.add([] { FcInit(); });
+    }
 
     QApplication app(argc, argv);
     if (!locked) {
@@ -150,7 +159,10 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     // answered once the window exists.
     auto listener = std::make_unique<InstanceListener>(QString::fromLatin1(kTitle));
 
-    FirstUseWarmUp warmUp;
+    // The session bus connection of the accessibility bridge, which the first
+    // label text asks for (with no bus in the environment, as under sudo, Qt
+    // tries to launch one), and Qt's font database.
+    const WarmUp firstUse{[] { QDBusConnection::sessionBus(); }, [] { QFontDatabase::families(); }};
     scan.finish();
 
     raidApi.setShowWindow(true);
