@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char kTitle[] = "Duovault";
@@ -69,6 +72,23 @@ public:
 private:
     std::vector<std::thread> threads;
 };
+
+}  // namespace
+
+void AvoidSessionBusLaunch()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    // libdbus's other place for the bus: the user's runtime directory.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        st.st_uid == ::getuid())
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+namespace {
 
 // The program's directory, where its files lie, as QCoreApplication will
 // give it (the kernel's link to the running program, symbolic links
@@ -132,6 +152,8 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     // nothing has touched a drive yet.
     emu::InstallRigSupport();
     Q_INIT_RESOURCE(duovault_skin);
+    // Before any thread runs: it changes the environment.
+    AvoidSessionBusLaunch();
 
     // The lock and the first scan need nothing of Qt's GUI: the scan runs on
     // its own thread while the application connects to the display and

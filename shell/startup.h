@@ -18,3 +18,12 @@ struct StartupOptions {
 // and returns 1), the first scan, the main window, the event loop. Returns
 // the event loop's result.
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options = {});
+
+// Qt's accessibility bridge asks for the session bus with the first label
+// text. When the environment names no bus (no DBUS_SESSION_BUS_ADDRESS, no
+// socket "bus" of this user in XDG_RUNTIME_DIR; as under sudo), libdbus
+// would run dbus-launch to make one: a new bus with nothing on it, which no
+// screen reader listens on, which stays after the program ends, and whose
+// making holds up the window. This names an address that refuses at once
+// instead ("disabled:"); a bus the environment names is left as it is.
+void AvoidSessionBusLaunch();

@@ -1,6 +1,8 @@
 // DuovaultSetup started as a process: each run from a private copy of the
 // program (its folder holds the event log and "RK.cfg"), on a rig (which
 // also holds the instance lock and hand-over socket).
+#include "startup.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -9,8 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +240,61 @@ private slots:
         QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
         QVERIFY(QFile::exists(folder + "/RK.cfg"));
         QVERIFY(!QFile::exists(folder + "/RKSectors.journal"));
+    }
+
+    // Where the environment names no session bus, the program names one that
+    // refuses at once, so that libdbus never launches a bus for it; a bus
+    // the environment names stays.
+    void sessionBusIsNeverLaunched_data()
+    {
+        QTest::addColumn<QByteArray>("address");  // "-": not set
+        QTest::addColumn<QString>("runtimeBus");  // "socket", "file" or "" (no runtime directory)
+        QTest::addColumn<QByteArray>("expected");  // "-": not set
+        QTest::newRow("nothing named") << QByteArray("-") << QString() << QByteArray("disabled:");
+        QTest::newRow("empty address") << QByteArray("") << QString() << QByteArray("disabled:");
+        QTest::newRow("address named") << QByteArray("unix:path=/run/bus") << QString() << QByteArray("unix:path=/run/bus");
+        QTest::newRow("runtime bus") << QByteArray("-") << QString("socket") << QByteArray("-");
+        QTest::newRow("runtime file, not a bus") << QByteArray("-") << QString("file") << QByteArray("disabled:");
+    }
+    void sessionBusIsNeverLaunched()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, runtimeBus);
+        QFETCH(QByteArray, expected);
+        const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (address == "-")
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        const QByteArray bus = QFile::encodeName(runtimeDir() + "/bus");
+        int listener = -1;
+        if (runtimeBus == "socket") {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path, bus.constData(), std::min<size_t>(bus.size(), sizeof a.sun_path - 1));
+            QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        } else if (runtimeBus == "file") {
+            QFile file(QFile::decodeName(bus));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (!runtimeBus.isEmpty())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+
+        AvoidSessionBusLaunch();
+        const QByteArray after =
+            qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") ? qgetenv("DBUS_SESSION_BUS_ADDRESS") : "-";
+
+        if (listener >= 0)
+            ::close(listener);
+        ::unlink(bus.constData());
+        qunsetenv("XDG_RUNTIME_DIR");
+        if (hadAddress)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QCOMPARE(after, expected);
     }
 
     // The program itself: it runs until it is ended, its stamp file beside it.
