@@ -14,9 +14,11 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,35 +114,47 @@ public:
     FirstScan(const FirstScan &) = delete;
     FirstScan &operator=(const FirstScan &) = delete;
 
+    // Before any other thread of the program runs.
     void start(const QString &programDirectory)
     {
         running = this;
         previousHandler = qInstallMessageHandler(&FirstScan::handleMessage);
-        thread = std::thread([programDirectory] { PrepareControllerService(programDirectory); });
+        thread = std::thread([programDirectory] {
+            onScanThread = true;
+            PrepareControllerService(programDirectory);
+        });
     }
 
     // Waits for the scan; the messages go back to their earlier handler.
     void finish()
     {
-        if (!thread.joinable())
+        if (running != this)
             return;
-        thread.join();
+        join();
         qInstallMessageHandler(previousHandler);
         running = nullptr;
     }
 
 private:
+    void join()
+    {
+        std::call_once(joined, [this] { thread.join(); });
+    }
+
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         FirstScan *scan = running;
-        if (type == QtFatalMsg && scan && std::this_thread::get_id() != scan->thread.get_id())
-            scan->thread.join();
-        if (scan && scan->previousHandler)
-            scan->previousHandler(type, context, message);
+        if (!scan)
+            return qt_message_output(type, context, message);
+        if (type == QtFatalMsg && !onScanThread)
+            scan->join();
+        scan->previousHandler(type, context, message);
     }
 
-    static inline FirstScan *running = nullptr;
+    static inline std::atomic<FirstScan *> running = nullptr;
+    static inline thread_local bool onScanThread = false;
     std::thread thread;
+    std::once_flag joined;
     QtMessageHandler previousHandler = nullptr;
 };
 
@@ -182,8 +196,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     auto listener = std::make_unique<InstanceListener>(QString::fromLatin1(kTitle));
 
     // The session bus connection of the accessibility bridge, which the first
-    // label text asks for (with no bus in the environment, as under sudo, Qt
-    // tries to launch one), and Qt's font database.
+    // label text asks for, and Qt's font database.
     const WarmUp firstUse{[] { QDBusConnection::sessionBus(); }, [] { QFontDatabase::families(); }};
     scan.finish();
 
