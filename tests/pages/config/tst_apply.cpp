@@ -538,12 +538,13 @@ void ApplyTest::waitForTheServiceIsBounded()
     RigService service;
     service.use("free-pair");
     PageProbe page(pageBackground(), 0, nullptr);
-    page.refreshWait.setInterval(1);
     // Big on the free pair: the pair then shows as one drive, and the
     // service holds the two free disks until it rescans.
     ModalScript script;
     applyMode(page, script, 3, {QMessageBox::Yes});
     QCOMPARE(page.row(0), kBigRow);
+    QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+    page.refreshWait.start(1);  // the bound comes
     QTRY_VERIFY(!raidApi.isConfiguring());
     QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
     QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
