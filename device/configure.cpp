@@ -200,7 +200,7 @@ bool BuildConfigTable(const CONTROLLER_INFO &record, int count1, const VOLUME_DE
 }
 
 bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2,
-                   int mode)
+                   int mode, CONTROLLER_INFO *after)
 {
     if (controllerIndex < 0 || controllerIndex >= kMaxControllers)
         return false;
@@ -241,12 +241,16 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
     drive.reset();
 
     const uint16_t id = DeviceState().controllers[controllerIndex].controllerId;
-    CONTROLLER_INFO after{};
+    CONTROLLER_INFO now{};
     // A new volume set renumbers the drives the controller presents, so its
     // slot may no longer name one of them: then look for it.
     const bool readAfter = readWithRetries(
-        [&] { return GetControllerInfo(controllerIndex, &after) || FindControllerRecord(id, &after); });
-    return readAfter && ConfigurationTook(record, after, count1, list1, count2, list2, mode);
+        [&] { return GetControllerInfo(controllerIndex, &now) || FindControllerRecord(id, &now); });
+    if (!readAfter || !ConfigurationTook(record, now, count1, list1, count2, list2, mode))
+        return false;
+    if (after)
+        *after = now;
+    return true;
 }
 
 namespace {

@@ -58,6 +58,8 @@ bool BuildConfigTable(const CONTROLLER_INFO &record, int count1, const VOLUME_DE
 
 // Applies a configuration; true only when the controller's record read after
 // the commit differs from the one read before it as asked (see
-// ConfigurationTook).
+// ConfigurationTook). Then `after`, when given, gets that record: the
+// controller's setup as it is now, read through whichever drive still
+// answers as the controller.
 bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2,
-                   int mode);
+                   int mode, CONTROLLER_INFO *after = nullptr);

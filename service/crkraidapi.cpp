@@ -254,9 +254,9 @@ bool CRKRaidAPI::controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM ev
 bool CRKRaidAPI::getControllerStatus(int c, CONTROLLER_STATUS *status) { return GetControllerStatus(c, status); }
 
 bool CRKRaidAPI::configureRaid(int c, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2,
-                               int mode)
+                               int mode, CONTROLLER_INFO *after)
 {
-    return ConfigureRaid(c, count1, list1, count2, list2, mode);
+    return ConfigureRaid(c, count1, list1, count2, list2, mode, after);
 }
 
 bool CRKRaidAPI::setPassword(int c, uint8_t raid, const uint8_t password[8])

@@ -116,7 +116,10 @@ public:
     bool getControllerEventStatus(int c, int *kind);
     bool controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count);
     bool getControllerStatus(int c, CONTROLLER_STATUS *status);
-    bool configureRaid(int c, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2, int mode);
+    // `after` (when given) gets the controller's record read right after a
+    // configuration that took.
+    bool configureRaid(int c, int count1, const VOLUME_DESC *list1, int count2, const VOLUME_DESC *list2, int mode,
+                       CONTROLLER_INFO *after = nullptr);
     bool setPassword(int c, uint8_t raid, const uint8_t password[8]);
     uint32_t computeVolumeCapacity(const VOLUME_DESC *volume);
     int listFreeSpace(const CONTROLLER_INFO *info, FREE_SPACE_LIST *list);

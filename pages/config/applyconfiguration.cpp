@@ -350,8 +350,11 @@ void ConfigurationPage::slotConfigureRaid()
 
     configureThread.setParameters(controller, plan.newList, plan.newCount, plan.oldCount > 0 ? plan.oldList : nullptr,
                                   plan.oldCount, plan.configureType);
-    configureThread.setExpectedController(IdentityOf(seen));
+    configureThread.setExpectedSetup(seen);
     raidApi.setConfiguring(true);
+    applyStage = ApplyStage::Sending;
+    appliedController = controller;
+    appliedOver = seen;
     configureThread.start(QThread::InheritPriority);
     disableControls();
 }

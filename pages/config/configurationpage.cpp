@@ -145,6 +145,9 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
 
     connect(&configureThread, &ConfigureRaidThread::UpdateFinishForBasicConfigure, this,
             &ConfigurationPage::slotUpdateFinish);
+    refreshWait.setSingleShot(true);
+    refreshWait.setInterval(kRefreshWaitMs);
+    connect(&refreshWait, &QTimer::timeout, this, &ConfigurationPage::applyWaitOver);
     // Built: from now on the user's picks in the selector count, even when
     // no disk bar could be drawn yet (no controller at start).
     initializing = 0;
@@ -355,6 +358,8 @@ void ConfigurationPage::slotControllerChanged(int nCurrentIndex)
     selectDefaultMode(currentController, -1);
     updateView(true, currentController, -1, false);
     resetButtons();
+    if (applyStage != ApplyStage::Idle)
+        disableControls();
     const char key[6] = {SELECT_CONTROLLER, static_cast<char>(currentController), kSelectNone,
                          kSelectNone,       kSelectNone,                         kSelectNone};
     emit ControllerChanged(QByteArray(key, sizeof key));
@@ -381,15 +386,21 @@ void ConfigurationPage::slotUpdateSelectedInfo(QByteArray currentItem)
         controllerLabel->show();
     }
     resetButtons();
+    if (applyStage != ApplyStage::Idle)
+        disableControls();
 }
 
 void ConfigurationPage::slotRefreshGUIData(bool)
 {
     takeServiceCopy();
-    if (raidApi.isConfiguring() && !configureThread.isRunning()) {
-        raidApi.setConfiguring(false);
-        pressedMode = 0;
-    }
+    if (applyStage == ApplyStage::AwaitingRefresh && serviceCaughtUp())
+        endApplyWait();
+    else if (applyStage == ApplyStage::Idle && raidApi.isConfiguring() && !configureThread.isRunning())
+        endApplyWait();
+    // Until the service has it, the setup to show is the one the controller
+    // answered with right after the commit, not the one it was made over.
+    if (applyStage == ApplyStage::AwaitingRefresh)
+        blocks[appliedController].info = appliedResult;
     const int latched = pressedMode;
     bool showPresent = true;
     if (latched >= 1 && latched <= 4) {
@@ -403,24 +414,53 @@ void ConfigurationPage::slotRefreshGUIData(bool)
         resetButtons();
     }
     showSelector();
-    if (configureThread.isRunning())
+    if (applyStage != ApplyStage::Idle)
         disableControls();
 }
 
 void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
 {
-    // The configuration has ended either way: the page is free again at once.
-    raidApi.setConfiguring(false);
     if (!bSuccess) {
-        pressedMode = 0;
-        warn(tr("Fail to apply the configuration!"));
+        // Nothing changed on the controller (or nothing could be told): the
+        // page is free again at once, with the setup the service holds.
+        endApplyWait();
+        if (configureThread.outcome() == ConfigureRaidThread::Outcome::SetupChanged)
+            warnControllerChanged();
+        else
+            warn(tr("Fail to apply the configuration!"));
         showPresentSetupAgain();
         return;
     }
-    // The controller took the setup on screen. The monitor's next refresh
-    // brings the record as it is now, and shows it whatever it holds.
-    selectDefaultMode(currentController, -1);
-    resetButtons();
+    // The controller took the setup on screen. The page shows what it
+    // answered right after the commit; the controls come back once the
+    // service has moved on too (its drives may have been renumbered, and
+    // the next Apply is checked against it), or at the latest at the bound.
+    applyStage = ApplyStage::AwaitingRefresh;
+    appliedResult = configureThread.recordAfter();
+    pressedMode = 0;
+    refreshWait.start();
+    slotRefreshGUIData(false);
+}
+
+bool ConfigurationPage::serviceCaughtUp() const
+{
+    return appliedController >= controllerCount || !SameSetup(blocks[appliedController].info, appliedOver);
+}
+
+void ConfigurationPage::endApplyWait()
+{
+    applyStage = ApplyStage::Idle;
+    refreshWait.stop();
+    raidApi.setConfiguring(false);
+    pressedMode = 0;
+}
+
+void ConfigurationPage::applyWaitOver()
+{
+    if (applyStage != ApplyStage::AwaitingRefresh)
+        return;
+    endApplyWait();
+    showPresentSetupAgain();
 }
 
 void ConfigurationPage::showPresentSetupAgain()

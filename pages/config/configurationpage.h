@@ -14,6 +14,7 @@
 #include <QBitmap>
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class DiskChart;
@@ -104,6 +105,13 @@ protected:
     // The disabled-Apply state: Apply and Cancel off, Password on when the
     // shown controller has a volume.
     void resetButtons();
+    // After an Apply that took: whether the service's copy has moved on from
+    // the setup the Apply was made over (a refresh or rescan since the commit).
+    bool serviceCaughtUp() const;
+    void endApplyWait();
+    // The bound on the wait for the service: the controls come back with
+    // the service's copy, whatever it holds.
+    void applyWaitOver();
     const CONTROLLER_INFO &shownInfo() const { return blocks[currentController].info; }
     bool currentIsValid() const { return currentController < kMaxControllers; }
     void takeServiceCopy();
@@ -136,6 +144,18 @@ protected:
     ConfigureRaidThread configureThread;
     unsigned char initializing = 1;
     unsigned char comboInUse = 0;
+
+    // Where an Apply stands. Sending: the thread runs. AwaitingRefresh: the
+    // controller took the configuration; the page shows the record read
+    // right after the commit, with every control off, until the service's
+    // copy has moved on from the old setup or `refreshWait` runs out.
+    enum class ApplyStage { Idle, Sending, AwaitingRefresh };
+    ApplyStage applyStage = ApplyStage::Idle;
+    unsigned char appliedController = 0;
+    CONTROLLER_INFO appliedOver = {};    // the setup the Apply was made over
+    CONTROLLER_INFO appliedResult = {};  // the setup read after the commit
+    QTimer refreshWait;
+    static constexpr int kRefreshWaitMs = 20000;
 
 private:
     QBitmap modeMask;

@@ -20,12 +20,20 @@ public:
     ~ConfigureRaidThread() override;
 
     // Stores a copy of what to send. Counts are cut to 0-5; a list that is
-    // absent counts as empty. Also forgets the identity of an earlier call.
+    // absent counts as empty. Also forgets the setup of an earlier call.
     void setParameters(unsigned char controllerIndex, const VOLUME_DESC *volumes, int count,
                        const VOLUME_DESC *secondVolumes, int secondCount, int configureType);
-    // The controller as the user saw it: run() sends nothing unless the
-    // controller in slot `controllerIndex` is still this one.
-    void setExpectedController(const ControllerIdentity &identity);
+    // The controller's record as the user saw it: run() sends nothing unless
+    // the controller in slot `controllerIndex` still shows this setup
+    // (SameSetup), read afresh right before the commands.
+    void setExpectedSetup(const CONTROLLER_INFO &shown);
+
+    // What the last run did; read once its finish signal has come.
+    enum class Outcome { NotApplied, Applied, SetupChanged };
+    Outcome outcome() const { return result; }
+    // After Outcome::Applied: the controller's record read right after the
+    // commit, its new setup.
+    const CONTROLLER_INFO &recordAfter() const { return after; }
 
 signals:
     void UpdateFinishForBasicConfigure(bool bSuccess, int nConfigureType);
@@ -41,6 +49,8 @@ private:
     int configureType = 0;
     int volumeCount = 0;
     int secondCount = 0;
-    bool identityExpected = false;
-    ControllerIdentity expected;
+    bool setupExpected = false;
+    CONTROLLER_INFO expected = {};
+    Outcome result = Outcome::NotApplied;
+    CONTROLLER_INFO after = {};
 };

@@ -20,3 +20,10 @@ inline bool operator!=(const ControllerIdentity &a, const ControllerIdentity &b)
 // is still `expected`. The caller holds the device-layer lock when the answer
 // must stay true for what it does next.
 bool ControllerStillIs(int controllerIndex, const ControllerIdentity &expected);
+
+// Whether two records of a controller show the same setup: the same
+// controller and disks, each disk in the same state and areas, and the same
+// volumes (names, levels, members, capacities, passwords). What moves while
+// nothing is configured (rebuild progress, the volume state, the drive the
+// record was read through) is left out.
+bool SameSetup(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);

@@ -35,7 +35,18 @@ TEST_F(Commands, ConfigureSendsTheTableAndTheControllerTakesIt)
     CONTROLLER_INFO info;
     ASSERT_TRUE(GetControllerInfo(0, &info));
     const VOLUME_DESC v = safeVolume(info);
-    ASSERT_TRUE(ConfigureRaid(0, 1, &v, 0, nullptr, 1));
+    CONTROLLER_INFO after{};
+    ASSERT_TRUE(ConfigureRaid(0, 1, &v, 0, nullptr, 1, &after));
+
+    // The record read after the commit is handed back: the new mirror, read
+    // although the pair now shows as one drive.
+    EXPECT_EQ(after.controllerId, 10);
+    EXPECT_EQ(after.raids[0].valid, 1);
+    EXPECT_EQ(after.raids[0].level, RAID_LEVEL_SAFE);
+    EXPECT_EQ(after.raids[0].memberCount, 2);
+    EXPECT_EQ(after.ports[0].diskState, DISK_STATE_MEMBER);
+    EXPECT_EQ(after.ports[1].diskState, DISK_STATE_MEMBER);
+    EXPECT_EQ(rig->drives().size(), 1u);
 
     uint8_t expected[kConfigTableSize];
     ASSERT_TRUE(BuildConfigTable(info, 1, &v, 0, nullptr, 1, expected));
@@ -78,7 +89,10 @@ TEST_F(Commands, ConfigureRetriesTheRecordThreeTimes)
     emu::Faults mute;
     mute.neverReply = true;
     rig->setFaults(slotDrive, mute);
-    EXPECT_FALSE(ConfigureRaid(0, 1, &v, 0, nullptr, 1));
+    CONTROLLER_INFO untouched{};
+    untouched.controllerId = 0x5A5A;
+    EXPECT_FALSE(ConfigureRaid(0, 1, &v, 0, nullptr, 1, &untouched));
+    EXPECT_EQ(untouched.controllerId, 0x5A5A);  // nothing read, nothing handed back
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 100), 3);
     EXPECT_TRUE(rig->controller(0).lastConfigTable.empty());
 

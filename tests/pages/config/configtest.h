@@ -66,6 +66,7 @@ public:
     using ConfigurationPage::newVolume;
     using ConfigurationPage::passwordButton;
     using ConfigurationPage::pressedMode;
+    using ConfigurationPage::refreshWait;
     using ConfigurationPage::setupTable;
     using ConfigurationPage::titleLabel;
 
@@ -80,6 +81,14 @@ public:
     {
         const QTableWidgetItem *item = setupTable->item(row, column);
         return item ? item->text() : QString();
+    }
+
+    // Whether row 0 of the table is the present setup (black) rather than a
+    // mode's preview (blue).
+    bool tableIsPresentSetup() const
+    {
+        const QTableWidgetItem *item = setupTable->item(0, 1);
+        return item && item->foreground().color() == QColor(Qt::black);
     }
 
     QStringList row(int r) const

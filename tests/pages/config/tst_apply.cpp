@@ -5,6 +5,7 @@
 #include "configtest.h"
 #include "pagetexts.h"
 #include "queries.h"
+#include "tables.h"
 #include "volumedesc.h"
 
 #include <QSemaphore>
@@ -53,6 +54,18 @@ bool sentNothing(const emu::Rig &rig, int controller)
     return rig.controller(controller).lastConfigTable.empty();
 }
 
+// Clicks mode button `mode` and Apply, answers the message boxes that open
+// with `answers` in turn, and waits for the thread (when one was started).
+void applyMode(PageProbe &page, ModalScript &script, int mode,
+               std::initializer_list<QMessageBox::StandardButton> answers)
+{
+    page.clickMode(mode);
+    for (QMessageBox::StandardButton answer : answers)
+        script.answer(answer);
+    page.applyButton->click();
+    QVERIFY(page.waitForThread());
+}
+
 }  // namespace
 
 class ApplyTest : public QObject
@@ -76,6 +89,8 @@ private slots:
     void secondApplyWhileTheThreadRuns();
     void writeFailureIsReported();
     void destroyingThePageWaitsForTheThread();
+    void newSetupShownBeforeTheControlsComeBack();
+    void waitForTheServiceIsBounded();
 };
 
 void ApplyTest::cleanup()
@@ -130,17 +145,22 @@ void ApplyTest::applies()
     QCOMPARE(script.titles, QStringList{"Duovault Configuration"});
     QCOMPARE(raidsOf(service.rig->controller(0)), after);
     QCOMPARE(!sentNothing(*service.rig, 0), sent);
-    QVERIFY(!raidApi.isConfiguring());
+    QCOMPARE(raidApi.isConfiguring(), sent);
     if (sent) {
-        // The thread's end frees the page at once; the refresh then shows the rig.
+        // The thread's end shows the new setup at once, every control still
+        // off; the refresh that brings it from the service frees the page.
         QCOMPARE(page.pressedMode, 0);
-        QCOMPARE(page.modesEnabled().mid(0, 3), QList<bool>({true, true, true}));
-        QCOMPARE(page.buttonsEnabled().mid(0, 2), QList<bool>({false, false}));
+        QVERIFY(page.tableIsPresentSetup());
+        QCOMPARE(page.cellText(0, 1), after.isEmpty() ? QString("No Setup!") : raidLevelNames[after[0].first]);
+        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+        QVERIFY(raidApi.isConfiguring());
         service.rescan();
         page.slotRefreshGUIData(false);
         QVERIFY(!raidApi.isConfiguring());
         QCOMPARE(page.pressedMode, 0);
-        QCOMPARE(page.modesEnabled()[3], !after.isEmpty());
+        QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, !after.isEmpty()}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, !after.isEmpty()}));
     } else {
         // The preview stays.
         QCOMPARE(page.pressedMode, mode);
@@ -277,14 +297,18 @@ void ApplyTest::passwordCheck()
 void ApplyTest::rescanDuringTheConfirmationSendsNothing_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("the controllers swap places") << "swap";
-    QTest::newRow("the first controller goes, the second takes its slot") << "remove";
-    QTest::newRow("the information page selects the other controller") << "select";
+    QTest::addColumn<QString>("shown");  // the setup the page shows afterwards
+    QTest::newRow("the controllers swap places") << "swap" << "Performance mode";
+    QTest::newRow("the first controller goes, the second takes its slot") << "remove" << "Performance mode";
+    QTest::newRow("the information page selects the other controller") << "select" << "Performance mode";
+    // No rescan tells the service: the thread reads the controller itself.
+    QTest::newRow("a volume's password changes behind the service's back") << "password" << "Safe mode";
 }
 
 void ApplyTest::rescanDuringTheConfirmationSendsNothing()
 {
     QFETCH(QString, change);
+    QFETCH(QString, shown);
     RigService service;
     service.use("two-controllers");
     PageProbe page(pageBackground(), 0, nullptr);
@@ -293,6 +317,10 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing()
     script.answer(QMessageBox::Yes, [&] {
         if (change == "select") {
             page.slotUpdateSelectedInfo(controllerKey(1));
+            return;
+        }
+        if (change == "password") {
+            setVolumePassword(*service.rig, 0, 0, "other");
             return;
         }
         // The monitor rescans while the question is open.
@@ -315,7 +343,7 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing()
     QVERIFY(!raidApi.isConfiguring());
     // The page shows the setup that is there now.
     QCOMPARE(page.pressedMode, 0);
-    QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
+    QCOMPARE(page.cellText(0, 1), shown);
 }
 
 void ApplyTest::systemDiskCheckedAgainAfterTheQuestions()
@@ -354,12 +382,13 @@ void ApplyTest::threadChecksTheControllerItself()
     ConfigureRaidThread thread;
     QSignalSpy finished(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
     thread.setParameters(0, &remove, 1, nullptr, 0, 2);
-    thread.setExpectedController(IdentityOf(first));
+    thread.setExpectedSetup(first);
     thread.start();
     // The spy records on the thread (a direct connection): read it once the thread is done.
     QVERIFY(thread.wait(20000));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toBool(), false);
+    QCOMPARE(thread.outcome(), ConfigureRaidThread::Outcome::SetupChanged);
     QVERIFY(sentNothing(*service.rig, 0));
     QVERIFY(sentNothing(*service.rig, 1));
 }
@@ -412,12 +441,8 @@ void ApplyTest::writeFailureIsReported()
                 rig.setFaultsByKey(d.key, faults);
             }
     });
-    page.clickMode(1);
     ModalScript script;
-    script.answer(QMessageBox::Yes);
-    script.answer(QMessageBox::Ok);
-    page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    applyMode(page, script, 1, {QMessageBox::Yes, QMessageBox::Ok});
     QTRY_COMPARE(script.seen, QStringList({confirmTexts[1], kFailed}));
     rig.setIoHook({});
     rig.clearFaults();
@@ -450,6 +475,80 @@ void ApplyTest::destroyingThePageWaitsForTheThread()
     }  // destroying a running thread would abort
     releaser.join();
     QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
+}
+
+
+static const QStringList kBigRow = {"1.", "Big mode", "3725.94 GB", "D0, D1"};
+
+void ApplyTest::newSetupShownBeforeTheControlsComeBack()
+{
+    RigService service;
+    service.use("free-pair");
+    PageProbe page(pageBackground(), 0, nullptr);
+    // Big on the free pair: the pair then shows as one drive, and the
+    // service holds the two free disks until it rescans.
+    ModalScript script;
+    applyMode(page, script, 3, {QMessageBox::Yes});
+    QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
+
+    // At once: the controller's new setup, and nothing to click over it.
+    auto showsBigAndWaits = [&] {
+        QVERIFY(page.tableIsPresentSetup());
+        QCOMPARE(page.row(0), kBigRow);
+        QCOMPARE(page.infoText->text(), pageInfoTexts[0]);
+        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+        QVERIFY(raidApi.isConfiguring());
+    };
+    showsBigAndWaits();
+
+    // A mode click and Apply at once do nothing.
+    page.clickMode(1);
+    page.applyButton->click();
+    QCOMPARE(page.pressedMode, 0);
+    showsBigAndWaits();
+
+    // A refresh that brings the old setup (the service has not rescanned
+    // yet) changes nothing, nor does a look at the controller again.
+    page.slotRefreshGUIData(false);
+    showsBigAndWaits();
+    page.slotUpdateSelectedInfo(controllerKey(0));
+    showsBigAndWaits();
+
+    // The monitor's rescan brings the new setup: the page is free, the
+    // drives as the controller presents them now.
+    service.rescan();
+    page.slotRefreshGUIData(false);
+    QVERIFY(!raidApi.isConfiguring());
+    QCOMPARE(page.row(0), kBigRow);
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+
+    // The second Apply goes over the setup shown: Performance over the Big volume.
+    applyMode(page, script, 1, {QMessageBox::Yes});
+    QCOMPARE(script.seen, QStringList({confirmTexts[3], confirmTexts[1]}));
+    QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{0, {0, 1}}}));
+    QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
+}
+
+void ApplyTest::waitForTheServiceIsBounded()
+{
+    // A service that never moves on (no monitor here): the controls come
+    // back at the bound, with what the service holds.
+    RigService service;
+    service.use("free-pair");
+    PageProbe page(pageBackground(), 0, nullptr);
+    // Big on the free pair: the pair then shows as one drive, and the
+    // service holds the two free disks until it rescans.
+    ModalScript script;
+    applyMode(page, script, 3, {QMessageBox::Yes});
+    QCOMPARE(page.row(0), kBigRow);
+    QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+    page.refreshWait.start(1);  // the bound comes
+    QTRY_VERIFY(!raidApi.isConfiguring());
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
+    QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
 }
 
 QTEST_MAIN(ApplyTest)

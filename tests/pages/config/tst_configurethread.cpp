@@ -74,7 +74,7 @@ void ConfigureThreadTest::typesPickModeAndSignal()
     QSignalSpy basic(&thread, &ConfigureRaidThread::UpdateFinishForBasicConfigure);
     QSignalSpy extended(&thread, &ConfigureRaidThread::UpdateFinishForAdvancedConfigure);
     thread.setParameters(0, &volume, 1, nullptr, 0, type);
-    thread.setExpectedController(IdentityOf(blocks[0].info));
+    thread.setExpectedSetup(blocks[0].info);
     thread.start();
     QVERIFY(thread.wait(20000));
     QCoreApplication::processEvents();
@@ -85,6 +85,10 @@ void ConfigureThreadTest::typesPickModeAndSignal()
     QCOMPARE(fired[0][1].toInt(), type);
     QVERIFY(raidApi.isConfiguring());  // the page's next refresh ends it
     raidApi.setConfiguring(false);
+    // The record read after the commit holds the new setup.
+    QCOMPARE(thread.outcome(), ConfigureRaidThread::Outcome::Applied);
+    QCOMPARE(raidApi.listRaids(&thread.recordAfter(), nullptr), removing ? 0 : 1);
+    QVERIFY(!SameSetup(thread.recordAfter(), blocks[0].info));
     const auto table = service.rig->controller(0).lastConfigTable;
     QCOMPARE(int(entryType(table, 0)), firstEntryType);
     QCOMPARE(int(entryType(table, 1)), firstEntryType);

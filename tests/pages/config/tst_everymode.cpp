@@ -85,13 +85,15 @@ void EveryModeTest::apply(RigService &service, PageProbe &page, int controller, 
         script.answer(QMessageBox::Yes);
         page.applyButton->click();
         QVERIFY(page.waitForThread());
-        // A success: no message but the question, the page free again at once.
+        // A success: no message but the question; the page shows the new
+        // setup at once and waits, every control off, for the refresh.
         QCOMPARE(script.seen, QStringList{confirmTexts[confirmationOf(mode, backup)]});
-        QVERIFY(!raidApi.isConfiguring());
+        QVERIFY(raidApi.isConfiguring());
         QCOMPARE(page.pressedMode, 0);
-        QCOMPARE(page.applyButton->isEnabled(), false);
-        QCOMPARE(page.cancelButton->isEnabled(), false);
-        QCOMPARE(page.modesEnabled().mid(0, 3), QList<bool>({true, true, true}));
+        QVERIFY(page.tableIsPresentSetup());
+        QCOMPARE(page.cellText(0, 1), mode == 4 ? QString("No Setup!") : QString("%1 mode").arg(kModeNames[mode]));
+        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
     }
 
     const emu::Controller now = service.rig->controller(controller);
@@ -110,9 +112,10 @@ void EveryModeTest::apply(RigService &service, PageProbe &page, int controller, 
     // The monitor notices and refreshes the page: it shows the rig's setup.
     service.rescan();
     page.slotRefreshGUIData(false);
+    QVERIFY(!raidApi.isConfiguring());
     QCOMPARE(int(page.currentController), controller);
     QCOMPARE(page.pressedMode, 0);
-    QCOMPARE(page.modesEnabled()[3], mode != 4);
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, mode != 4}));
     PageProbe fresh(pageBackground(), static_cast<unsigned char>(controller), nullptr);
     QCOMPARE(page.setupTable->rowCount(), fresh.setupTable->rowCount());
     for (int row = 0; row < fresh.setupTable->rowCount(); ++row)
@@ -178,15 +181,17 @@ void EveryModeTest::aSuccessTheRefreshContradictsShowsThePresentSetup()
     page.applyButton->click();
     QVERIFY(page.waitForThread());
     QCOMPARE(script.seen, QStringList{confirmTexts[3]});
-    // Free at once, still showing the setup just applied.
-    QVERIFY(!raidApi.isConfiguring());
-    QCOMPARE(page.modesEnabled().mid(0, 3), QList<bool>({true, true, true}));
+    // The setup just applied, waiting for the refresh.
+    QVERIFY(raidApi.isConfiguring());
+    QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
     QCOMPARE(page.cellText(0, 1), QString("Big mode"));
 
-    // Before the monitor looks, the volume is gone again (another tool, the BIOS).
+    // Before the monitor looks, the volume is gone again (another tool, the
+    // BIOS): the refresh shows the present setup and frees the page.
     service.rig->edit([](emu::RigState &s) { s.controller(0)->volumes = {}; });
     service.rescan();
     page.slotRefreshGUIData(false);
+    QVERIFY(!raidApi.isConfiguring());
     PageProbe fresh(pageBackground(), 0, nullptr);
     QCOMPARE(page.row(0), fresh.row(0));
     QVERIFY(page.cellText(0, 1) != QString("Big mode"));
