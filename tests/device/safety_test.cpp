@@ -93,7 +93,7 @@ TEST_F(Safety, AFailedRestoreIsReportedAndTouchesNoOtherDisk)
     testing::internal::CaptureStderr();
     EXPECT_EQ(scan(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Cannot restore sector 62 of \\\\.\\PhysicalDrive0: it is kept and will be put back"),
+    EXPECT_NE(err.find("Cannot restore sector 62 of drive 0: it is kept and will be put back"),
               std::string::npos)
         << err;
     EXPECT_EQ(KeptSectorCount(), 1);
