@@ -482,13 +482,14 @@ std::string reasonToLeaveAlone(WakeTarget *t)
                 return "it has no partitions and is in use (" + use + "), so " + sector +
                        " may be file-system data";
         }
+        // (A backend that lists no partitions has the disk probed all the same.)
+        const std::string partitionless = facts.partitionsKnown ? "it has no partitions and " : "it ";
         const osdrive::DiskContents contents = t->drive->contents();
         if (!contents.probed)
-            return "it has no partitions and what it holds cannot be looked at, so " + sector +
-                   " may be file-system data";
+            return partitionless + "what it holds cannot be looked at, so " + sector + " may be file-system data";
         if (!contents.type.empty())
-            return "it has no partitions and holds " + contents.describe() + " on the whole disk, mounted or not, so " +
-                   sector + " may be part of it";
+            return partitionless + "holds " + contents.describe() + " on the whole disk, mounted or not, so " + sector +
+                   " may be part of it";
     }
     return std::string();
 }
