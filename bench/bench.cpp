@@ -240,6 +240,8 @@ private:
         void closeForWriting() override { inner_->closeForWriting(); }
         bool lock() override { return inner_->lock(); }
         void unlock() override { inner_->unlock(); }
+        bool lockedElsewhere() override { return inner_->heldByAnother(); }
+        osdrive::DiskContents contents() override { return inner_->contents(); }
 
     private:
         FirmwareBackend &b_;

@@ -3,6 +3,7 @@
 #include "bytes.h"
 #include "checksum.h"
 #include "devicelock.h"
+#include "gpt.h"
 #include "guards.h"
 #include "identify.h"
 #include "osdrive.h"
@@ -377,8 +378,8 @@ int PutBackKeptSectors()
         if (matches.size() != 1) {
             if (matches.size() > 1)
                 tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
-                         " is not put back: " + osdrive::DevicePath(matches[0]->number) + " and " +
-                         osdrive::DevicePath(matches[1]->number) +
+                         " is not put back: " + osdrive::DriveLabel(matches[0]->number) + " and " +
+                         osdrive::DriveLabel(matches[1]->number) +
                          " both have that identity, so both are left alone");
             ++it;
             continue;
@@ -454,28 +455,63 @@ bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[6
 
 namespace {
 
+// Why drive `t` must not have its command sector written, in words; empty
+// when nothing stands against it. Asked of the drive once its key and its
+// command sector are known, the lasting reasons first.
+std::string reasonToLeaveAlone(WakeTarget *t)
+{
+    const osdrive::DriveFacts facts = osdrive::FactsOfDrive(t->number);
+    const std::string sector = "its command sector " + std::to_string(t->lba);
+    std::vector<GptArea> gpt;
+    if (!GptAreas(t->drive.get(), &gpt))
+        return "its partition table cannot be read";
+    for (const GptArea &a : gpt)
+        if (a.contains(t->lba))
+            return sector + " lies inside its GUID partition table (the " + a.what + ", sectors " +
+                   std::to_string(a.first) + " to " + std::to_string(a.last) + ")";
+    for (const osdrive::Extent &p : facts.partitions)
+        if (t->lba >= p.start && t->lba - p.start < p.sectors)
+            return sector + " lies inside the partition " + (p.name.empty() ? std::string() : p.name + " ") +
+                   "(sectors " + std::to_string(p.start) + " to " + std::to_string(p.start + p.sectors - 1) + ")";
+    // A disk without partitions may be one file system, RAID member or
+    // volume whole: its command sector would be part of it.
+    if (facts.partitions.empty()) {
+        if (facts.partitionsKnown) {
+            const std::string use = osdrive::UseOfDrive(t->number);
+            if (!use.empty())
+                return "it has no partitions and is in use (" + use + "), so " + sector +
+                       " may be file-system data";
+        }
+        // (A backend that lists no partitions has the disk probed all the same.)
+        const std::string partitionless = facts.partitionsKnown ? "it has no partitions and " : "it ";
+        const osdrive::DiskContents contents = t->drive->contents();
+        if (!contents.probed)
+            return partitionless + "what it holds cannot be looked at, so " + sector + " may be file-system data";
+        if (!contents.type.empty())
+            return partitionless + "holds " + contents.describe() + " on the whole disk, mounted or not, so " + sector +
+                   " may be part of it";
+    }
+    return std::string();
+}
+
 // The rest of LookAtDrive, once the drive's key is known: where its command
 // sector lies, whether that place is free of file systems, and what it holds.
 bool makeReady(WakeTarget *t, uint32_t lba)
 {
-    const std::string &path = osdrive::DevicePath(t->number);
     t->lba = lba;
     if (t->lba == 0 && !LocateCommandSector(t->drive.get(), &t->lba))
         return false;  // where the command sector lies is not known: write nothing
-    const osdrive::DriveFacts facts = osdrive::FactsOfDrive(t->number);
-    if (facts.partitionsKnown) {
-        for (const osdrive::Extent &p : facts.partitions)
-            if (t->lba >= p.start && t->lba - p.start < p.sectors) {
-                tellOnce(path + " is left alone: its command sector " + std::to_string(t->lba) +
-                         " lies inside a partition (sectors " + std::to_string(p.start) + " to " +
-                         std::to_string(p.start + p.sectors - 1) + ")");
-                return false;
-            }
-        if (facts.partitions.empty() && osdrive::DriveHoldsRunningSystem(t->number)) {
-            tellOnce(path + " is left alone: it has no partitions and is in use (a mounted file system, "
-                            "swap, or a device built on it), so its command sector may be file system data");
-            return false;
-        }
+    const std::string why = reasonToLeaveAlone(t);
+    if (!why.empty()) {
+        tellOnce(osdrive::DriveLabel(t->number) + " is left alone: " + why);
+        return false;
+    }
+    // Another program that holds the disk's lock is changing it: this look
+    // passes it by, without opening it for writing, and the next one asks again.
+    if (t->drive->heldByAnother()) {
+        tellOnce(osdrive::DriveLabel(t->number) +
+                 " is left alone for now: another program holds it (an exclusive flock on the device)");
+        return false;
     }
     // Sectors kept from an earlier failed restore go back first; while one
     // cannot, what the drive holds is not its own, and it is left alone.
@@ -498,7 +534,7 @@ bool identifyTarget(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarge
     t->drive = std::move(drive);
     if (KeyOfDrive(t->drive.get(), number, &t->key, t->identity, &t->identified))
         return true;
-    tellOnce(osdrive::DevicePath(number) +
+    tellOnce(osdrive::DriveLabel(number) +
              " is left alone: it answers no IDENTIFY and the system knows no serial number or world-wide "
              "name for it, so a sector written to it could not be put back after a crash");
     return false;
@@ -540,7 +576,7 @@ std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDriv
                                        [&](const WakeTarget &o) { return &o != &t && o.key == t.key; });
         if (twin != looked.end()) {
             const int a = std::min(t.number, twin->number), b = std::max(t.number, twin->number);
-            tellOnce(osdrive::DevicePath(a) + " and " + osdrive::DevicePath(b) +
+            tellOnce(osdrive::DriveLabel(a) + " and " + osdrive::DriveLabel(b) +
                      " are left alone: they have the same identity (" + t.key.describe() +
                      "), so a sector kept for one could not be told from the other's");
             continue;
@@ -653,7 +689,7 @@ SavedCommandSector::~SavedCommandSector()
         book().kept.push_back(recordOf(target_));
         std::fprintf(stderr,
                      "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers again\n",
-                     target_.lba, osdrive::DevicePath(target_.number).c_str());
+                     target_.lba, osdrive::DriveLabel(target_.number).c_str());
     }
     if (writing_)
         target_.drive->endWrites();

@@ -162,7 +162,7 @@ bool MakePreset(const std::string &name, RigSeed *seed)
         addPlain(s, CatalogDisk(4), Layout::mbr(2048));
     } else if (name == "free-pair") {
         addController(s, withDisks({2, 3}));
-        layOut(s, {Layout::gpt(34), Layout::mbr(63)});
+        layOut(s, {Layout::gpt(2048), Layout::mbr(63)});
     } else if (name == "safe-pair") {
         Controller c = withDisks({0, 1});
         c.volumes[0] = MakeVolume(c, LevelSafe, {0, 1});

@@ -2,6 +2,7 @@
 
 #include "ata.h"
 #include "firmware.h"
+#include "linuxdrive.h"
 #include "rigfile.h"
 #include "wire.h"
 
@@ -88,6 +89,7 @@ public:
         return store_->transfer(ref_, number_, Io::Write, offset, const_cast<void *>(buffer), length);
     }
     bool identify(uint8_t data[osdrive::kIdentifySize]) override { return store_->identify(ref_, data); }
+    osdrive::DiskContents contents() override { return store_->contents(ref_); }
     bool openForWriting() override { return writeAccess_ = true; }
     void closeForWriting() override { writeAccess_ = false; }
 
@@ -584,6 +586,27 @@ bool RigStore::identify(DriveRef &ref, uint8_t *data)
         return false;
     std::memcpy(data, ref.identity->data(), kSector);
     return true;
+}
+
+osdrive::DiskContents RigStore::contents(DriveRef &ref)
+{
+    Hold hold(*this, false);
+    if (!hold.usable())
+        return osdrive::DiskContents{};
+    resolve(ref);
+    if (!ref.drive || ref.fd < 0 || (ref.faults && (ref.faults->vanish || ref.faults->failReads)))
+        return osdrive::DiskContents{};
+    // The image is what the machine would see on the disk: the machine's own
+    // probe looks at it, as far as it is written (absent bytes are zeros).
+    struct stat st {};
+    if (::fstat(ref.fd, &st) != 0)
+        return osdrive::DiskContents{};
+    if (st.st_size == 0) {
+        osdrive::DiskContents blank;
+        blank.probed = true;
+        return blank;
+    }
+    return osdrive::ProbeContents(ref.fd, 0);
 }
 
 bool RigStore::transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer,

@@ -87,6 +87,8 @@ public:
     };
     bool transfer(DriveRef &ref, int number, Io direction, uint64_t offset, void *buffer, size_t length);
     bool identify(DriveRef &ref, uint8_t *data);
+    // What the machine's probe finds written on the drive's image.
+    osdrive::DiskContents contents(DriveRef &ref);
 
     // For tests.
     void setIoHook(IoHook hook);

@@ -3,6 +3,8 @@
 #include "pathnames.h"
 #include "systemdisk.h"
 
+#include <blkid/blkid.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -181,7 +183,55 @@ bool identifyHdio(int fd, uint8_t *data)
     return true;
 }
 
+// Whether two descriptors are open on the same file or device.
+bool sameFile(int a, int b)
+{
+    struct stat sa {}, sb {};
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+std::string probeValue(blkid_probe probe, const char *name)
+{
+    const char *data = nullptr;
+    size_t length = 0;
+    if (blkid_probe_lookup_value(probe, name, &data, &length) != 0 || !data)
+        return std::string();
+    return std::string(data, ::strnlen(data, length));
+}
+
 }  // namespace
+
+DiskContents ProbeContents(int fd, uint64_t size)
+{
+    DiskContents found;
+    blkid_probe probe = blkid_new_probe();
+    if (!probe)
+        return found;
+    if (blkid_probe_set_device(probe, fd, 0, static_cast<blkid_loff_t>(size)) == 0) {
+        // As udev probes a disk: superblocks and partition tables both, so
+        // that a superblock left inside a partition's space is not taken for
+        // the disk's own.
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE);
+        blkid_probe_enable_partitions(probe, 1);
+        const int result = blkid_do_safeprobe(probe);
+        if (result == 0) {
+            found.probed = true;
+            found.type = probeValue(probe, "TYPE");
+            found.usage = probeValue(probe, "USAGE");
+        } else if (result == 1) {
+            found.probed = true;  // nothing there
+        } else if (result == -2) {
+            // Signatures that contradict each other: something is there.
+            found.probed = true;
+            found.type = "more than one signature";
+            found.usage = "other";
+        }
+    }
+    blkid_free_probe(probe);
+    return found;
+}
 
 std::vector<std::string> ListWholeDisks(const std::string &sysBlock)
 {
@@ -222,6 +272,7 @@ DriveFacts SysfsFacts(const std::string &diskDir)
         Extent e;
         e.start = readNumber(part + "/start");
         e.sectors = readNumber(part + "/size");
+        e.name = "/dev/" + entry;
         facts.partitions.push_back(e);
     }
     return facts;
@@ -282,9 +333,7 @@ bool LinuxDrive::openForWriting()
     if (fd < 0)
         return false;
     // The path must still name what was opened for reading.
-    struct stat was {}, now {};
-    if (::fstat(fd_, &was) != 0 || ::fstat(fd, &now) != 0 || was.st_dev != now.st_dev ||
-        was.st_ino != now.st_ino || was.st_rdev != now.st_rdev) {
+    if (!sameFile(fd_, fd)) {
         ::close(fd);
         return false;
     }
@@ -317,6 +366,35 @@ bool LinuxDrive::lock()
 void LinuxDrive::unlock()
 {
     ::flock(writeFd_, LOCK_UN);
+}
+
+bool LinuxDrive::lockedElsewhere()
+{
+    // The read-only descriptor takes the lock for a moment: a lock does not
+    // need write access, and nobody sees a disk opened for writing.
+    int result;
+    do
+        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd_, LOCK_UN);
+    return false;
+}
+
+DiskContents LinuxDrive::contents()
+{
+    // A descriptor of its own: libblkid's reads need not be aligned as the
+    // reading descriptor's direct I/O wants them. Read-only, so that closing
+    // it makes nobody look at the disk again.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return DiskContents{};
+    DiskContents found;
+    if (sameFile(fd_, fd))
+        found = ProbeContents(fd, 0);
+    ::close(fd);
+    return found;
 }
 
 bool LinuxDrive::transfer(bool toDevice, uint64_t offset, void *buffer, size_t length)
@@ -436,7 +514,11 @@ void LinuxBackend::look() const
 DriveFacts LinuxBackend::facts(int number)
 {
     const std::string name = diskName(number);
-    return name.empty() ? DriveFacts{} : SysfsFacts(sysBlock_ + "/" + name);
+    if (name.empty())
+        return DriveFacts{};
+    DriveFacts facts = SysfsFacts(sysBlock_ + "/" + name);
+    facts.node = "/dev/" + name;
+    return facts;
 }
 
 void LinuxBackend::refreshDrives()
@@ -468,18 +550,29 @@ std::unique_ptr<Drive> LinuxBackend::open(int number)
     return LinuxDrive::openPath(disk.path, &disk.blockDevice);
 }
 
+std::string LinuxBackend::sysRoot() const
+{
+    std::string root = sysBlock_;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    const size_t slash = root.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : root.substr(0, slash);
+}
+
 bool LinuxBackend::holdsRunningSystem(int number)
+{
+    return !useOf(number).empty();
+}
+
+std::string LinuxBackend::useOf(int number)
 {
     const std::string name = diskName(number);
     if (name.empty())
-        return false;
-    std::string sysRoot = sysBlock_;
-    while (sysRoot.size() > 1 && sysRoot.back() == '/')
-        sysRoot.pop_back();
-    const size_t slash = sysRoot.find_last_of('/');
-    sysRoot = slash == std::string::npos ? "." : slash == 0 ? "/" : sysRoot.substr(0, slash);
-    const auto inUse = InUseWholeDisks(procDir_, sysRoot, devDir_);
-    return std::find(inUse.begin(), inUse.end(), name) != inUse.end();
+        return std::string();
+    for (const DiskUse &use : DiskUses(procDir_, sysRoot(), devDir_))
+        if (use.disk == name)
+            return use.why;
+    return std::string();
 }
 
 }  // namespace osdrive

@@ -23,6 +23,11 @@ std::vector<std::string> ListWholeDisks(const std::string &sysBlock = "/sys/bloc
 // its partitions.
 DriveFacts SysfsFacts(const std::string &diskDir);
 
+// What libblkid, the library udev and mount use, finds written on the disk
+// or image open as `fd` (`size` bytes; 0: all of it): a file system, RAID or
+// volume-manager member, encrypted volume or swap area on the disk itself.
+DiskContents ProbeContents(int fd, uint64_t size);
+
 class LinuxDrive : public Drive {
 public:
     // Opens a block device (or, for tests, a regular file) by path for
@@ -47,6 +52,10 @@ public:
     void closeForWriting() override;
     bool lock() override;
     void unlock() override;
+    // Tries the exclusive flock on the reading descriptor, and lets go of it.
+    bool lockedElsewhere() override;
+    // Probed with libblkid on a read-only descriptor of its own.
+    DiskContents contents() override;
 
 private:
     LinuxDrive(std::string path, int fd, bool direct, bool blockDevice);
@@ -80,6 +89,7 @@ public:
     // system, another mounted file system, an active swap partition, or a
     // member of a device that does.
     bool holdsRunningSystem(int number) override;
+    std::string useOf(int number) override;
     void refreshDrives() override;
     DriveFacts facts(int number) override;
 
@@ -95,6 +105,8 @@ private:
     // The look itself; the caller holds mutex_.
     void look() const;
     bool partitionsChanged() const;
+    // The sysfs root: the parent of sysBlock_.
+    std::string sysRoot() const;
 
     std::string sysBlock_;
     std::string devDir_;

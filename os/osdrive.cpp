@@ -74,9 +74,34 @@ void Drive::endWrites()
     }
 }
 
+DiskContents Drive::contents()
+{
+    DiskContents nothing;
+    nothing.probed = true;
+    return nothing;
+}
+
+std::string DiskContents::describe() const
+{
+    if (type.empty())
+        return std::string();
+    if (usage == "filesystem")
+        return "a file system (" + type + ")";
+    if (usage == "raid")
+        return "a RAID or volume-manager member (" + type + ")";
+    if (usage == "crypto")
+        return "an encrypted volume (" + type + ")";
+    return "a " + type + " signature";
+}
+
 bool Backend::holdsRunningSystem(int)
 {
     return false;
+}
+
+std::string Backend::useOf(int number)
+{
+    return holdsRunningSystem(number) ? "it holds the running system" : std::string();
 }
 
 DriveFacts Backend::facts(int)
@@ -125,6 +150,21 @@ DriveFacts FactsOfDrive(int number)
         return DriveFacts{};
     auto keep = currentBackend();
     return keep->facts(number);
+}
+
+std::string UseOfDrive(int number)
+{
+    if (number < 0 || number >= kMaxDrives)
+        return std::string();
+    auto keep = currentBackend();
+    return keep->useOf(number);
+}
+
+std::string DriveLabel(int number)
+{
+    const std::string drive = "drive " + std::to_string(number);
+    const std::string node = FactsOfDrive(number).node;
+    return node.empty() ? drive : node + " (" + drive + ")";
 }
 
 void RefreshDrives()

@@ -16,6 +16,18 @@ namespace osdrive {
 constexpr int kMaxDrives = 16;
 constexpr size_t kIdentifySize = 512;
 
+// What a look at a whole disk's contents found: the signature of a file
+// system, a RAID or volume-manager member, an encrypted volume or a swap
+// area written on the disk itself (not in a partition of it).
+struct DiskContents {
+    bool probed = false;  // false: the contents could not be looked at
+    std::string type;     // as libblkid names it ("ext4", "linux_raid_member"); empty: none found
+    std::string usage;    // "filesystem", "raid", "crypto" or "other"
+    // In words: "an ext4 file system", "a RAID or volume-manager member
+    // (LVM2_member)"; empty when nothing was found.
+    std::string describe() const;
+};
+
 // One open drive. Closing is destruction.
 //
 // A drive opens for reading only. Writes need write access, which the device
@@ -31,6 +43,14 @@ public:
     virtual bool write(uint64_t offset, const void *buffer, size_t length) = 0;
     // The 512 bytes of ATA IDENTIFY DEVICE; false when the drive does not answer.
     virtual bool identify(uint8_t data[kIdentifySize]) = 0;
+
+    // What is written on the whole disk, as the tools of the system see it.
+    // The default knows of nothing written there.
+    virtual DiskContents contents();
+    // Whether another program holds the disk's lock right now (so that a
+    // write would have to wait for it). Asked without opening the disk for
+    // writing; false while this drive holds the lock itself.
+    bool heldByAnother() { return writers_ == 0 && lockedElsewhere(); }
 
     // Takes write access and the lock; calls nest. False when the drive
     // cannot be opened for writing or locked: then nothing may be written.
@@ -50,6 +70,7 @@ public:
     virtual void closeForWriting() {}
     virtual bool lock() { return true; }
     virtual void unlock() {}
+    virtual bool lockedElsewhere() { return false; }
 
 private:
     int writers_ = 0;
@@ -61,6 +82,7 @@ private:
 struct Extent {
     uint64_t start = 0;
     uint64_t sectors = 0;
+    std::string name;  // the partition's device node ("/dev/sdb2"); empty when not known
 };
 
 // What the operating system knows of a drive without sending it a command.
@@ -68,6 +90,9 @@ struct DriveFacts {
     // The disk's serial number or world-wide name as the kernel reports it;
     // empty when it reports none.
     std::string identity;
+    // The disk's device node as the system names it ("/dev/sdb"); empty
+    // when it has none.
+    std::string node;
     uint64_t sectors = 0;  // the capacity in 512-byte sectors; 0 when not known
     // Whether the backend knows the disk's partitions (and so whether the
     // disk without any is one), and the partitions the kernel uses on it,
@@ -87,6 +112,11 @@ public:
     // device it is a member of), so that it must never be reconfigured. A
     // backend that cannot tell answers false.
     virtual bool holdsRunningSystem(int number);
+    // How the running system uses drive `number`, in words ("/dev/sdb1 is
+    // mounted on /home", "/dev/sdb is a member of md0"); empty when it does
+    // not, or the backend cannot tell. The default says so for a drive that
+    // holdsRunningSystem.
+    virtual std::string useOf(int number);
     // Looks at the machine's drives again. Drive numbers name what the last
     // look found, so that the numbers stay those of the device layer's last
     // look at every drive until its next one. A backend whose numbering
@@ -118,6 +148,13 @@ bool DriveHoldsRunningSystem(int number);
 
 // What the backend in use knows of drive `number` (0-15).
 DriveFacts FactsOfDrive(int number);
+
+// How the running system uses drive `number` (0-15), by the backend in use.
+std::string UseOfDrive(int number);
+
+// Drive `number` as a message names it: its device node with the drive
+// number ("/dev/sdc (drive 2)"), or the number alone where it has no node.
+std::string DriveLabel(int number);
 
 // Has the backend in use look at the machine's drives again: called by the
 // device-layer operations that go through every drive number (the scan, the

@@ -294,33 +294,69 @@ std::vector<std::string> SystemWholeDisks(const std::string &procRoot, const std
     return disks;
 }
 
-std::vector<std::string> InUseWholeDisks(const std::string &procRoot, const std::string &sysRoot,
-                                         const std::string &devRoot)
+std::vector<DiskUse> DiskUses(const std::string &procRoot, const std::string &sysRoot, const std::string &devRoot)
 {
-    // The root's disks first, then those of every other mount and swap area.
-    std::vector<std::string> found = SystemWholeDisks(procRoot, sysRoot, devRoot);
+    std::vector<DiskUse> uses;
+    std::set<std::string> listed;
+    // The whole disks beneath `found` (new since `from`) get `why`.
+    auto note = [&](const std::vector<std::string> &found, size_t from, const std::string &why) {
+        for (size_t k = from; k < found.size(); ++k)
+            if (listed.insert(found[k]).second)
+                uses.push_back({found[k], why});
+    };
+    auto mountedWhy = [&](const Mount &m, const BlockTree &tree) {
+        const std::string source = StartsWith(m.source, "/dev/") ? m.source : "/dev/" + tree.nameOfMount(m, devRoot);
+        return source + " is mounted on " + m.mountPoint;
+    };
     const BlockTree tree(sysRoot);
+    std::vector<std::string> found;
+    // The root's disks first, then those of every other mount and swap area.
+    Mount root;
+    if (findRootMount(procRoot + "/self/mountinfo", &root)) {
+        std::set<std::string> seen;
+        tree.descendMount(root, devRoot, seen, found);
+        note(found, 0, mountedWhy(root, tree));
+    }
     std::set<std::string> seen;
-    for (const Mount &mount : readMounts(procRoot + "/self/mountinfo"))
+    for (const Mount &mount : readMounts(procRoot + "/self/mountinfo")) {
+        const size_t from = found.size();
         tree.descendMount(mount, devRoot, seen, found);
-    for (const std::string &swap : readSwapDevices(procRoot + "/swaps"))
+        note(found, from, mountedWhy(mount, tree));
+    }
+    for (const std::string &swap : readSwapDevices(procRoot + "/swaps")) {
+        const size_t from = found.size();
         tree.descend(tree.nameOfPath(swap, devRoot), seen, found);
+        note(found, from, swap + " is an active swap area");
+    }
     // Devices that another one is built on (md, device-mapper, bcache),
     // whatever becomes of the upper one: the disk, or one of its partitions.
     const std::string block = sysRoot + "/block";
     for (const std::string &name : DirectoryEntries(block)) {
-        bool held = !DirectoryEntries(block + "/" + name + "/holders").empty();
-        for (const std::string &part : DirectoryEntries(block + "/" + name))
-            held = held || (part.compare(0, name.size(), name) == 0 &&
-                            !DirectoryEntries(block + "/" + name + "/" + part + "/holders").empty());
-        if (held)
-            tree.descend(name, seen, found);
+        std::string member = name;
+        auto holders = DirectoryEntries(block + "/" + name + "/holders");
+        for (const std::string &part : DirectoryEntries(block + "/" + name)) {
+            if (!holders.empty())
+                break;
+            if (part.compare(0, name.size(), name) == 0) {
+                holders = DirectoryEntries(block + "/" + name + "/" + part + "/holders");
+                member = part;
+            }
+        }
+        if (holders.empty())
+            continue;
+        const size_t from = found.size();
+        tree.descend(name, seen, found);
+        note(found, from, "/dev/" + member + " is a member of " + holders.front());
     }
+    return uses;
+}
+
+std::vector<std::string> InUseWholeDisks(const std::string &procRoot, const std::string &sysRoot,
+                                         const std::string &devRoot)
+{
     std::vector<std::string> disks;
-    std::set<std::string> listed;
-    for (const std::string &disk : found)
-        if (listed.insert(disk).second)
-            disks.push_back(disk);
+    for (const DiskUse &use : DiskUses(procRoot, sysRoot, devRoot))
+        disks.push_back(use.disk);
     return disks;
 }
 

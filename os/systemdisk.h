@@ -32,6 +32,18 @@ std::vector<std::string> InUseWholeDisks(const std::string &procRoot = "/proc",
                                          const std::string &sysRoot = "/sys",
                                          const std::string &devRoot = "/dev");
 
+// A whole disk the running system uses, and how, in words: the first use
+// found ("/dev/sdb1 is mounted on /home", "/dev/sdb2 is an active swap
+// area", "/dev/sdc is a member of md0").
+struct DiskUse {
+    std::string disk;
+    std::string why;
+};
+
+// The disks of InUseWholeDisks, in the same order, each with how it is used.
+std::vector<DiskUse> DiskUses(const std::string &procRoot = "/proc", const std::string &sysRoot = "/sys",
+                              const std::string &devRoot = "/dev");
+
 using DiskSignature = std::array<uint8_t, 4>;
 
 // The MBR disk signatures (bytes 440-443 of sector 0) of the system's whole

@@ -4,7 +4,7 @@ duovault_packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev fonts-dejavu-core
     libgtest-dev libgmock-dev
-    util-linux
+    util-linux libblkid-dev e2fsprogs
     strace valgrind
     xvfb xdotool imagemagick trayer libxcb1-dev
 )

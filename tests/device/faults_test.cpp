@@ -534,7 +534,7 @@ TEST_F(Identities, AKeptSectorIsNotPutBackWhereTwoDrivesHaveItsIdentity)
 TEST_F(Faults, AnUnreadableSectorZeroNeverMovesTheSlotsCommandSector)
 {
     useEmpty();
-    ASSERT_EQ(rig->addController(withDisks({2, 3}), emu::Layout::gpt(34)), 0);
+    ASSERT_EQ(rig->addController(withDisks({2, 3}), emu::Layout::mbr(34)), 0);
     ASSERT_EQ(scan(), 1);
     const int slotDrive = osdrive::DriveNumberOfPath(DeviceState().paths[0].devicePath);
     ASSERT_EQ(DeviceState().paths[0].commandLba, 33);

@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <random>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +35,39 @@ constexpr uint64_t kSectors = 4096;
 void makeDir(const std::string &path)
 {
     ::mkdir(path.c_str(), 0755);
+}
+
+void put32(std::string &bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+void put64(std::string &bytes, size_t at, uint64_t v)
+{
+    put32(bytes, at, static_cast<uint32_t>(v));
+    put32(bytes, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// The CRC-32 a GPT carries (reflected 0xEDB88320, inverted).
+uint32_t gptCrc(const char *data, size_t length)
+{
+    uint32_t crc = ~0u;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= static_cast<uint8_t>(data[i]);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Every line of `text` that holds `what`: how often it was told.
+int timesTold(const std::string &text, const std::string &what)
+{
+    int times = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
 }
 
 struct FakeLinux {
@@ -49,7 +85,8 @@ struct FakeLinux {
     // A disk `name` of the SCSI disk driver whose partition table puts its
     // first partition at `tableStart` (0: no table), with the partitions the
     // kernel lists and, unless empty, a WWID. Its bytes are random.
-    void scsiDisk(const std::string &name, uint32_t tableStart, const std::vector<osdrive::Extent> &partitions,
+    using Span = std::pair<uint64_t, uint64_t>;  // start, sectors
+    void scsiDisk(const std::string &name, uint32_t tableStart, const std::vector<Span> &partitions,
                   const std::string &wwid)
     {
         const std::string sysDisk = root + "/sys/block/" + name;
@@ -60,12 +97,12 @@ struct FakeLinux {
         if (!wwid.empty())
             std::ofstream(sysDisk + "/device/wwid") << wwid << "\n";
         int index = 1;
-        for (const osdrive::Extent &p : partitions) {
+        for (const auto &[start, sectors] : partitions) {
             const std::string part = sysDisk + "/" + name + std::to_string(index);
             makeDir(part);
             std::ofstream(part + "/partition") << index++ << "\n";
-            std::ofstream(part + "/start") << p.start << "\n";
-            std::ofstream(part + "/size") << p.sectors << "\n";
+            std::ofstream(part + "/start") << start << "\n";
+            std::ofstream(part + "/size") << sectors << "\n";
         }
         std::string bytes(kSectors * 512, '\0');
         std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(name)));
@@ -81,6 +118,49 @@ struct FakeLinux {
         }
         std::ofstream(root + "/dev/" + name, std::ios::binary) << bytes;
         names.push_back(name);
+    }
+
+    std::string image(const std::string &name) const { return root + "/dev/" + name; }
+
+    // Replaces the start of disk `name`'s image with a protective MBR and a
+    // GPT of 128 entries at sector 2 whose one partition starts at `start`.
+    void gpt(const std::string &name, uint64_t start)
+    {
+        std::fstream disk(image(name), std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(34 * 512, '\0');
+        head[446 + 4] = static_cast<char>(0xEE);
+        put32(head, 446 + 8, 1);
+        put32(head, 446 + 12, static_cast<uint32_t>(kSectors - 1));
+        head[510] = 0x55;
+        head[511] = static_cast<char>(0xAA);
+        char *entry = &head[2 * 512];
+        std::memcpy(entry, "\xAF\x3D\xC6\x0F\x83\x84\x72\x47\x8E\x79\x3D\x69\xD8\x47\x7D\xE4", 16);
+        std::memcpy(entry + 16, "0123456789abcdef", 16);
+        put64(head, 2 * 512 + 32, start);
+        put64(head, 2 * 512 + 40, kSectors - 34);
+        std::string h(512, '\0');
+        std::memcpy(&h[0], "EFI PART", 8);
+        put32(h, 8, 0x00010000);
+        put32(h, 12, 92);
+        put64(h, 24, 1);
+        put64(h, 32, kSectors - 1);
+        put64(h, 40, 34);
+        put64(h, 48, kSectors - 34);
+        std::memcpy(&h[56], "fedcba9876543210", 16);
+        put64(h, 72, 2);
+        put32(h, 80, 128);
+        put32(h, 84, 128);
+        put32(h, 88, gptCrc(&head[2 * 512], 128 * 128));
+        put32(h, 16, gptCrc(h.data(), 92));
+        head.replace(512, 512, h);
+        disk.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+
+    // Runs `command` with the image of disk `name` as its last argument.
+    void format(const std::string &name, const std::string &command)
+    {
+        const std::string line = command + " " + image(name) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
     }
 
     // A disk of another driver: never a drive.
@@ -166,14 +246,76 @@ TEST_F(LinuxSafety, WakesOnlyWhatItCanPutBackAndSaysWhyOnce)
     EXPECT_EQ(counting->writes[2], 25);
     for (int n : {3, 4, 5, 6})
         EXPECT_EQ(counting->writes[n], 0) << n;
-    for (const char *why : {"PhysicalDrive3 is left alone: its command sector 62 lies inside a partition",
-                            "PhysicalDrive4 is left alone: it has no partitions and is in use",
-                            "PhysicalDrive5 is left alone: it answers no IDENTIFY"}) {
+    for (const char *why :
+         {"/dev/sdd (drive 3) is left alone: its command sector 62 lies inside the partition /dev/sdd1 (sectors 34 "
+          "to 2033)\n",
+          "/dev/sde (drive 4) is left alone: it has no partitions and is in use (/dev/sde is mounted on /)",
+          "/dev/sdf (drive 5) is left alone: it answers no IDENTIFY"}) {
         const size_t at = told.find(why);
         EXPECT_NE(at, std::string::npos) << why << "\n" << told;
         EXPECT_EQ(told.find(why, at + 1), std::string::npos) << "said once: " << why;
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+}
+
+// Disks a careful tool leaves alone, with nothing mounted from them: a whole
+// disk carrying a file system or a swap area, a GPT whose entry array holds
+// the command sector, and a disk another program holds with flock. None is
+// opened for writing, whichever scan, and each is told once; the held one is
+// woken by the first scan after it is let go.
+TEST_F(LinuxSafety, DisksThatHoldSomethingOrAreHeldAreNeverOpenedForWriting)
+{
+    fake.scsiDisk("sdg", 0, {}, "naa.5000000000000g");
+    fake.format("sdg", "mkfs.ext4 -q -F");
+    fake.scsiDisk("sdh", 0, {{34, 2000}}, "naa.5000000000000h");
+    fake.gpt("sdh", 34);
+    fake.scsiDisk("sdi", 2048, {{2048, 2048}}, "naa.5000000000000i");
+    fake.scsiDisk("sdj", 0, {}, "naa.5000000000000j");
+    fake.format("sdj", "mkswap");
+    const auto before = fake.images();
+    const int held = ::open(fake.image("sdi").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const char *name : {"sdg", "sdh", "sdi", "sdj"})
+        ASSERT_GE(::inotify_add_watch(watch, fake.image(name).c_str(), IN_CLOSE_WRITE), 0);
+    auto closedAfterWriting = [&] {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n = ::read(watch, buffer, sizeof buffer);
+        return n > 0 ? n : 0;
+    };
+
+    auto counting = std::make_shared<CountingBackend>(fake.backend());
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    raidApi.scanControllers();
+    raidApi.scanControllers();
+    const std::string told = testing::internal::GetCapturedStderr();
+    // Drives: sda .. sdf as in the other tests, then sdg (6) to sdj (9).
+    for (int n : {6, 7, 8, 9}) {
+        EXPECT_EQ(counting->writes[n], 0) << n;
+        EXPECT_EQ(counting->closesAfterWriting[n], 0) << n;
+    }
+    EXPECT_EQ(closedAfterWriting(), 0) << "the system saw a disk closed after writing";
+    EXPECT_EQ(counting->writes[0], 12 + 13 + 13) << "the others are woken by every scan";
+    EXPECT_EQ(fake.images(), before);
+    for (const char *why :
+         {"/dev/sdg (drive 6) is left alone: it has no partitions and holds a file system (ext4) on the whole "
+          "disk, mounted or not, so its command sector 62 may be part of it\n",
+          "/dev/sdh (drive 7) is left alone: its command sector 33 lies inside its GUID partition table (the "
+          "partition entries, sectors 2 to 33)\n",
+          "/dev/sdi (drive 8) is left alone for now: another program holds it",
+          "/dev/sdj (drive 9) is left alone: it has no partitions and holds a swap signature"})
+        EXPECT_EQ(timesTold(told, why), 1) << why << "\n" << told;
+
+    // Let go of: the next scan wakes it, and puts its sector back.
+    ::close(held);
+    testing::internal::CaptureStderr();
+    raidApi.scanControllers();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counting->writes[8], 13);
+    EXPECT_EQ(fake.images(), before);
+    ::close(watch);
 }
 
 // Killed at each sector write of a start-up scan, then started again in the

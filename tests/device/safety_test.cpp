@@ -8,6 +8,9 @@
 #include "sectorguard.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -43,6 +46,39 @@ TEST_F(Safety, PlainDisksSurviveScansPollsAndQueries)
     EXPECT_TRUE(CheckControllerChange());
     ASSERT_EQ(scan(), 1);
     EXPECT_EQ(plainImages(), before);
+}
+
+// The rig answers the probe as the machine would, from what its images hold:
+// a plain disk made one ext4 file system whole, and a GPT disk whose
+// command sector is the entry array's last sector, are never written.
+TEST_F(Safety, PlainDisksThatHoldSomethingAreNeverWritten)
+{
+    usePreset("plain-beside");
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(13), emu::Layout::gpt(34)));
+    QTemporaryDir here;
+    const std::string made = here.path().toStdString() + "/ext4";
+    ASSERT_EQ(std::system(("truncate -s 2M " + made + " && mkfs.ext4 -q -F " + made + " >/dev/null 2>&1").c_str()), 0);
+    std::ifstream in(made, std::ios::binary);
+    const std::vector<uint8_t> ext4((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_TRUE(rig->writeSectors(0, 0, ext4));
+    const int gptDrive = static_cast<int>(rig->drives().size()) - 1;
+    const auto before = plainImages();
+    rig->resetCounters();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(scan(), 1);
+    ASSERT_EQ(scan(), 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig->counters(0).writes, 0u);
+    EXPECT_EQ(rig->counters(gptDrive).writes, 0u);
+    EXPECT_EQ(plainImages(), before);
+    for (const std::string &why :
+         {std::string("drive 0 is left alone: it holds a file system (ext4) on the whole disk"),
+          "drive " + std::to_string(gptDrive) + " is left alone: its command sector 33 lies inside its GUID partition "
+                                                "table (the partition entries, sectors 2 to 33)"}) {
+        const size_t at = told.find(why);
+        EXPECT_NE(at, std::string::npos) << why << "\n" << told;
+        EXPECT_EQ(told.find(why, at + 1), std::string::npos) << "told once: " << why;
+    }
 }
 
 TEST_F(Safety, FaultsOnPlainDisksLeaveThemAsTheyWere)
@@ -93,7 +129,7 @@ TEST_F(Safety, AFailedRestoreIsReportedAndTouchesNoOtherDisk)
     testing::internal::CaptureStderr();
     EXPECT_EQ(scan(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Cannot restore sector 62 of \\\\.\\PhysicalDrive0: it is kept and will be put back"),
+    EXPECT_NE(err.find("Cannot restore sector 62 of drive 0: it is kept and will be put back"),
               std::string::npos)
         << err;
     EXPECT_EQ(KeptSectorCount(), 1);

@@ -185,11 +185,13 @@ TEST_F(Scan, CostsWhatItShould)
     rig->resetCounters();
     CONTROLLER_INFO table[kMaxControllers];
     ASSERT_EQ(ScanControllers(table), 1);
-    // A plain disk (MBR) is woken twice, never answers: each time sector 0 and
-    // the saved sector are read, four wake-ups and one request written, three
-    // reads wait for a reply, and the saved sector goes back.
+    // A plain disk (MBR) is looked at once: sector 0 for the command sector,
+    // sectors 0 and 1 for a GPT, and the command sector read. It is woken
+    // twice and never answers: each time the saved sector is read again, four
+    // wake-ups and one request written, three reads wait for a reply, and the
+    // saved sector goes back.
     const emu::IoCounters plain = rig->counters(0);
-    EXPECT_EQ(plain.reads, 2u * (1 + 1 + 3));
+    EXPECT_EQ(plain.reads, 1 + 2 + 1 + 2u * (1 + 3));
     EXPECT_EQ(plain.writes, 2u * (4 + 1 + 1));
 }
 

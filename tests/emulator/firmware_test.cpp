@@ -742,6 +742,7 @@ class IoFaultTest : public RigTest {};
 TEST_F(IoFaultTest, FailedReadsAndWritesFailThroughTheTransport)
 {
     make("free-pair");
+    ASSERT_TRUE(rig->setLayout(0, Layout::gpt(34)));
     Link link(0);
     const uint32_t lba = link.lba;
     ASSERT_EQ(lba, 33u);

@@ -430,6 +430,27 @@ TEST(SystemDisk, InUseDisksAreEveryMountedOrSwappedDisk)
     }
 }
 
+// What a message says of a disk in use: the device and where it is mounted,
+// the swap area, or the device built on it.
+TEST(SystemDisk, EachDiskInUseSaysHow)
+{
+    FakeMachine m;
+    m.mountRoot("/dev/sda2", "ext4", "8:2");
+    m.stacked("md1", "9:1", {"sdc", "nvme0n1p2"});
+    std::vector<std::pair<std::string, std::string>> uses;
+    for (const DiskUse &use : DiskUses(m.proc, m.sys, m.dev))
+        uses.emplace_back(use.disk, use.why);
+    EXPECT_EQ(uses, (std::vector<std::pair<std::string, std::string>>{
+                        {"sda", "/dev/sda2 is mounted on /"},
+                        {"sdb", "/dev/sdb1 is mounted on /home/my files"},
+                        {"nvme0n1", "/dev/nvme0n1p2 is a member of md1"},
+                        {"sdc", "/dev/sdc is a member of md1"}}));
+    m.swaps({"/dev/sdc partition"});
+    osdrive::LinuxBackend backend(m.sys + "/block", m.dev, m.proc);
+    EXPECT_EQ(backend.useOf(2), "/dev/sdc is an active swap area") << "mounts and swaps come first";
+    EXPECT_EQ(backend.useOf(0), "/dev/sda2 is mounted on /");
+}
+
 // Drive numbers follow /sys/block: sda, sdb, sdc are drives 0-2; an NVMe
 // disk is never a drive.
 TEST(SystemDisk, LinuxBackendKnowsTheSystemDrivesEvenWithoutSignature)

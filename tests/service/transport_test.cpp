@@ -3,10 +3,15 @@
 #include "bytes.h"
 #include "checksum.h"
 #include "devicelock.h"
+#include "gpt.h"
 #include "guards.h"
 #include "memdrive.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -118,6 +123,62 @@ TEST(FindCommandSector, FollowsThePartitionTable)
     MemDrive unreadable;
     unreadable.failReads = true;
     EXPECT_EQ(FindCommandSector(&unreadable), 62u);
+}
+
+// Where a GPT keeps itself, from its header: the areas that hold a command
+// sector (sector 33 below a partition at 34, 62 below one at 2048) and those
+// that do not.
+TEST(GptAreas, ComeFromTheHeader)
+{
+    struct Header {
+        bool signature = true;
+        uint64_t entriesAt = 2, count = 128, size = 128;
+        uint64_t lastUsable = 4096 - 34, backup = 4096 - 1;
+    };
+    const struct {
+        const char *name;
+        uint8_t typeOfEntry1, typeOfEntry2;  // 0xEE: a GPT entry
+        Header header;
+        std::vector<uint64_t> inside, outside;
+    } cases[] = {
+        {"a plain MBR", 0x83, 0x00, {false}, {}, {1, 33, 62, 4095}},
+        {"standard", 0xEE, 0x00, {}, {1, 2, 33, 4063, 4095}, {0, 34, 62, 4062}},
+        {"hybrid: the GPT entry second", 0x07, 0xEE, {}, {1, 33}, {34, 62}},
+        {"a GPT header without a GPT entry", 0x83, 0x00, {}, {1, 33}, {34, 62}},
+        {"entries at 64", 0xEE, 0x00, {true, 64}, {1, 64, 95}, {2, 33, 62, 96}},
+        {"256 entries", 0xEE, 0x00, {true, 2, 256}, {1, 33, 62, 65}, {66}},
+        {"a damaged header", 0xEE, 0x00, {false}, {1, 2, 33}, {34, 62}},
+        {"entries of no size", 0xEE, 0x00, {true, 2, 128, 0}, {1, 33}, {34, 62}},
+        {"an entry array beyond belief", 0xEE, 0x00, {true, 2, 0xFFFFFFFF, 0xFFFFFFFF}, {1, 33}, {34, 62}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MemDrive d;
+        d.sector(0)[446 + 4] = c.typeOfEntry1;
+        d.sector(0)[446 + 16 + 4] = c.typeOfEntry2;
+        uint8_t *h = d.sector(1);
+        if (c.header.signature)
+            std::memcpy(h, "EFI PART", 8);
+        PutLe32(h + 12, 92);
+        PutLe32(h + 32, static_cast<uint32_t>(c.header.backup));
+        PutLe32(h + 48, static_cast<uint32_t>(c.header.lastUsable));
+        PutLe32(h + 72, static_cast<uint32_t>(c.header.entriesAt));
+        PutLe32(h + 80, static_cast<uint32_t>(c.header.count));
+        PutLe32(h + 84, static_cast<uint32_t>(c.header.size));
+        std::vector<GptArea> areas;
+        ASSERT_TRUE(GptAreas(&d, &areas));
+        auto covered = [&](uint64_t lba) {
+            return std::any_of(areas.begin(), areas.end(), [&](const GptArea &a) { return a.contains(lba); });
+        };
+        for (uint64_t lba : c.inside)
+            EXPECT_TRUE(covered(lba)) << lba;
+        for (uint64_t lba : c.outside)
+            EXPECT_FALSE(covered(lba)) << lba;
+    }
+    MemDrive unreadable;
+    unreadable.beforeRead = [](uint64_t off) { return off != 512; };
+    std::vector<GptArea> areas;
+    EXPECT_FALSE(GptAreas(&unreadable, &areas));
 }
 
 TEST(WriteSector, RefusesTheFirstTenSectors)

@@ -19,6 +19,7 @@ public:
         return drive ? std::make_unique<Handle>(shared_from_this(), number, std::move(drive)) : nullptr;
     }
     bool holdsRunningSystem(int number) override { return inner_->holdsRunningSystem(number); }
+    std::string useOf(int number) override { return inner_->useOf(number); }
     void refreshDrives() override { inner_->refreshDrives(); }
     osdrive::DriveFacts facts(int number) override { return inner_->facts(number); }
 
@@ -58,6 +59,8 @@ private:
         }
         bool lock() override { return inner_->lock(); }
         void unlock() override { inner_->unlock(); }
+        bool lockedElsewhere() override { return inner_->heldByAnother(); }
+        osdrive::DiskContents contents() override { return inner_->contents(); }
 
     private:
         std::shared_ptr<CountingBackend> keep_;
