@@ -41,20 +41,36 @@ public:
     SignalHoldWindow &operator=(const SignalHoldWindow &) = delete;
 };
 
-// A drive's identity as the journal keeps it.
+// One identity of a drive as the journal keeps it.
 #pragma pack(push, 1)
-struct DriveKey {
+struct DriveName {
     static constexpr uint8_t kIdentify = 1;  // text: IDENTIFY's model and serial (60 bytes)
     static constexpr uint8_t kKernel = 2;    // text: the system's serial number or world-wide name
-    uint8_t kind;
+    uint8_t kind;      // 0: not known
     char text[247];    // zero-padded
-    uint64_t sectors;  // the capacity
-    bool operator==(const DriveKey &o) const;
+    uint64_t sectors;  // the capacity, as the same source reports it
+    bool operator==(const DriveName &o) const;
     std::string describe() const;
 };
 #pragma pack(pop)
 
-// The journal's identity of drive `number`, open as `drive`; false when it
+// Every identity a drive answers with: IDENTIFY's model and serial, and the
+// system's serial number or world-wide name, where each is known. A disk
+// that failed IDENTIFY once and answers it the next time is still known by
+// the system's identity.
+struct DriveKey {
+    DriveName identify{};
+    DriveName kernel{};
+    bool known() const { return identify.kind != 0 || kernel.kind != 0; }
+    // The same identities, exactly.
+    bool operator==(const DriveKey &o) const;
+    // Whether the two may be one drive: an identity that both know is the
+    // same (with the same capacity), and none that both know differs.
+    bool namesSameDrive(const DriveKey &o) const;
+    std::string describe() const;
+};
+
+// The journal's identities of drive `number`, open as `drive`; false when it
 // has none. `identity` (60 bytes) and `identified` get IDENTIFY's answer.
 bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[60] = nullptr,
                 bool *identified = nullptr);
