@@ -4,10 +4,12 @@
 // behind a controller may hold a boot loader. A sector is written only where
 // it can be put back:
 //   - the drive has an identity that tells it from every other drive after a
-//     restart: IDENTIFY's model and serial, or where the drive answers no
-//     IDENTIFY, the serial number or world-wide name the system reports for
-//     it; with its capacity. Two present drives with one identity are left
-//     alone, and so is a drive without any;
+//     restart: IDENTIFY's model and serial, and the serial number or
+//     world-wide name the system reports for it, where each is known; with
+//     its capacity. The journal keeps all of them, so that the sector goes
+//     back whichever the drive answers with next time. Two present drives
+//     that may be one (an identity alike, none different) are left alone,
+//     and so is a drive without any;
 //   - the command sector lies in no partition the system lists, and a disk
 //     without partitions is not in use;
 //   - the sector's contents are in the journal file, written and flushed
@@ -140,8 +142,9 @@ bool IsOwnSector(const uint8_t *sector);
 // back. A damaged journal is moved aside.
 void SetSectorJournal(const std::string &path);
 // Writes every kept sector back to the one present drive with its identity,
-// where the sector still holds what this program left there; drops those
-// whose drive holds something else there now. Returns how many are still kept.
+// where the sector still holds what this program left there, and says so on
+// the error stream; drops those whose drive holds something else there now.
+// Returns how many are still kept.
 int PutBackKeptSectors();
 // How many sectors are kept for later (failed restores, or a journal's).
 int KeptSectorCount();
