@@ -105,16 +105,35 @@ bool DriveName::operator==(const DriveName &o) const
     return kind == o.kind && sectors == o.sectors && std::memcmp(text, o.text, sizeof text) == 0;
 }
 
+namespace {
+
+// The printable characters of `text`, without the spaces around them.
+std::string printable(const char *text, size_t n)
+{
+    std::string t;
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] >= ' ' && text[i] < 0x7F)
+            t += text[i];
+    const size_t first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
 std::string DriveName::describe() const
 {
     std::string t;
-    for (char c : text)
-        if (c >= ' ' && c < 0x7F)
-            t += c;
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    while (!t.empty() && t.front() == ' ')
-        t.erase(t.begin());
+    if (kind == kIdentify) {
+        // IDENTIFY's serial number keeps the byte order of the ATA words.
+        char serial[20];
+        for (int i = 0; i < 20; i += 2) {
+            serial[i] = text[40 + i + 1];
+            serial[i + 1] = text[40 + i];
+        }
+        t = printable(text, 40) + ", serial " + printable(serial, sizeof serial);
+    } else {
+        t = printable(text, sizeof text);
+    }
     return t + ", " + std::to_string(sectors) + " sectors";
 }
 
@@ -138,8 +157,6 @@ bool DriveKey::namesSameDrive(const DriveKey &o) const
 
 std::string DriveKey::describe() const
 {
-    if (identify.kind && kernel.kind)
-        return identify.describe() + "; " + kernel.describe();
     return identify.kind ? identify.describe() : kernel.describe();
 }
 
