@@ -11,10 +11,14 @@
 //  3. Instructions of an idle cycle on the emulated two-controllers rig,
 //     counted with callgrind: in all, and the service's own (the emulator's
 //     calls left out).
+//  4. An hour of monitor cycles on a simulated clock, on a rig with one
+//     controller and a plain disk: scans, wake-up sectors and sectors written,
+//     quiet, and with a controller whose record can never be read.
 //
 // The controllers behind the Linux backend's regular files are the
 // emulator's firmware run in this process on top of the real reads and
 // writes, so that the system calls counted are exactly the service's.
+#include "bytes.h"
 #include "crkraidapi.h"
 #include "devicelock.h"
 #include "devicestate.h"
@@ -529,11 +533,12 @@ void toggleCollecting()
     collecting = !collecting;
 }
 
-// Passes everything to the rig's backend; with `leaveOut`, callgrind does not
-// collect while the emulator works.
+// Passes everything to the rig's backend, counting the wake-up sectors
+// written; with `leaveOut`, callgrind does not collect while the emulator works.
 class Excluding : public osdrive::Backend {
 public:
     Excluding(std::shared_ptr<osdrive::Backend> inner, bool leaveOut) : inner_(std::move(inner)), leaveOut_(leaveOut) {}
+    long wakeups = 0;
     std::unique_ptr<osdrive::Drive> open(int number) override
     {
         std::unique_ptr<osdrive::Drive> drive;
@@ -565,6 +570,8 @@ private:
         {
             bool ok = false;
             b.around([&] { ok = d->write(o, buf, l); });
+            if (ok && l >= kSector && GetLe32(static_cast<const uint8_t *>(buf)) == guard::kWakeupSignature)
+                ++b.wakeups;
             return ok;
         }
         bool identify(uint8_t data[osdrive::kIdentifySize]) override
@@ -647,6 +654,75 @@ void instructions()
                 static_cast<double>(all) / static_cast<double>(service));
 }
 
+// ---- 4: an hour of monitor cycles -----------------------------------------------
+
+struct HourCount {
+    int scans = 0;
+    long wakeups = 0, written = 0, plainWritten = 0;
+};
+
+// 600 monitor cycles 6 s apart on the device layer's clock, after the
+// start-up scan, on the plain-beside rig; with `unreadable`, the
+// controller's record can never be read.
+HourCount anHour(bool unreadable)
+{
+    HourCount out;
+    QTemporaryDir dir;
+    std::string error;
+    auto rig = emu::Rig::create(dir.path().toStdString() + "/rig", "plain-beside", &error);
+    if (!rig) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return out;
+    }
+    if (unreadable) {
+        emu::Faults f;
+        f.recordUnreadable = true;
+        for (const auto &d : rig->drives())
+            if (d.controller == 0)
+                rig->setFaultsByKey(d.key, f);
+    }
+    auto relay = std::make_shared<Excluding>(rig->backend(), false);
+    osdrive::setBackend(relay);
+    prepareService();
+    SetSectorJournal(dir.path().toStdString() + "/RKSectors.journal");
+    int64_t now = 0;
+    SetDeviceClock([&now] { return now; });
+    StateMonitorThread monitor(nullptr);
+    StateMonitorThread::Timings timings;
+    timings.afterRescan = 0;
+    monitor.setTimings(timings);
+    raidApi.scanControllers();
+    const int scansBefore = DeviceState().scansDone;
+    rig->resetCounters();
+    relay->wakeups = 0;
+    for (int cycle = 0; cycle < 600; ++cycle) {
+        now += 6000;
+        monitor.pollOnce();
+    }
+    out.scans = DeviceState().scansDone - scansBefore;
+    out.wakeups = relay->wakeups;
+    for (const auto &d : rig->drives()) {
+        out.written += static_cast<long>(rig->counters(d.number).writes);
+        if (d.kind == emu::DriveKind::Plain)
+            out.plainWritten += static_cast<long>(rig->counters(d.number).writes);
+    }
+    SetDeviceClock({});
+    SetSectorJournal(std::string());
+    osdrive::setBackend(nullptr);
+    return out;
+}
+
+void rescansPerHour()
+{
+    std::printf("\n== an hour of monitor cycles (600, 6 s apart) on the plain-beside rig\n");
+    std::printf("  %-26s %7s %9s %16s %18s\n", "", "scans", "wake-ups", "sectors written", "to the plain disk");
+    const HourCount quiet = anHour(false);
+    const HourCount failing = anHour(true);
+    for (const auto &[what, c] : {std::pair{"quiet", quiet}, std::pair{"record never read", failing}})
+        std::printf("  %-26s %7d %9ld %16ld %18ld\n", what, c.scans, c.wakeups, c.written, c.plainWritten);
+    std::printf("  (before the rescans were bounded, the record never read made a scan every cycle: 600 an hour)\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -657,14 +733,16 @@ int main(int argc, char **argv)
         return syscallsChild(std::atoi(argv[2]));
     if (mode == "--callgrind-child" && argc > 2)
         return callgrindChild(std::string(argv[2]) == "service");
-    if (!mode.empty() && mode != "--io" && mode != "--instructions") {
-        std::fprintf(stderr, "usage: duovault-bench [--io | --instructions]\n");
+    if (!mode.empty() && mode != "--io" && mode != "--instructions" && mode != "--rescans") {
+        std::fprintf(stderr, "usage: duovault-bench [--io | --instructions | --rescans]\n");
         return 2;
     }
     std::printf("duovault-bench: measured against the floors (ratio 1.00 is the floor)\n");
-    if (mode != "--instructions")
+    if (mode.empty() || mode == "--io")
         ioAndSyscalls();
-    if (mode != "--io")
+    if (mode.empty() || mode == "--instructions")
         instructions();
+    if (mode.empty() || mode == "--rescans")
+        rescansPerHour();
     return 0;
 }

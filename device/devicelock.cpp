@@ -12,6 +12,7 @@ std::recursive_mutex &DeviceLayerMutex()
 namespace {
 std::mutex hookMutex;
 DeviceSleepHook sleepHook;
+DeviceClock clockHook;
 }  // namespace
 
 void DeviceSleepMs(int ms)
@@ -31,4 +32,23 @@ void SetDeviceSleepHook(DeviceSleepHook hook)
 {
     std::lock_guard<std::mutex> hold(hookMutex);
     sleepHook = std::move(hook);
+}
+
+int64_t DeviceClockMs()
+{
+    DeviceClock clock;
+    {
+        std::lock_guard<std::mutex> hold(hookMutex);
+        clock = clockHook;
+    }
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetDeviceClock(DeviceClock clock)
+{
+    std::lock_guard<std::mutex> hold(hookMutex);
+    clockHook = std::move(clock);
 }

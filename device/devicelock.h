@@ -1,4 +1,4 @@
-// The process-wide device-layer lock and the device layer's sleeps.
+// The process-wide device-layer lock, the device layer's sleeps and its clock.
 //
 // Every public device-layer operation holds the lock for its whole run. The
 // lock is recursive, so an operation that calls another one (an event check
@@ -6,6 +6,7 @@
 // hold: it is effectively taken once, by the outermost operation.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -25,3 +26,10 @@ void DeviceSleepMs(int ms);
 using DeviceSleepHook = std::function<void(int ms)>;
 // Installs a hook called instead of sleeping; an empty hook restores sleeping.
 void SetDeviceSleepHook(DeviceSleepHook hook);
+
+// A monotonic clock in milliseconds: what the pauses between rescans are
+// measured with. Tests may set their own to run hours of cycles at once.
+int64_t DeviceClockMs();
+using DeviceClock = std::function<int64_t()>;
+// Installs a clock read instead of the system's; an empty one restores it.
+void SetDeviceClock(DeviceClock clock);

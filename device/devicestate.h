@@ -47,10 +47,18 @@ struct DeviceLayerState {
     static constexpr int kRetiredBaselines = 8;
     CONTROLLER_INFO retired[kRetiredBaselines];
     int retiredCount;
-    // A scan left a controller out (its record could not be read, or a drive
-    // that reached a controller before did not answer): the next change
-    // check asks for another scan.
+    // A scan left a controller out (its record could not be read, it could
+    // not be numbered, a drive that reached a controller before did not
+    // answer, or no drive could be asked since the journal could not be
+    // written): a later change check asks for another scan.
     bool rescanWanted;
+    // Scans in a row that left something out (the last one counted by the
+    // change check once), and when the last scan ended (DeviceClockMs): a
+    // controller that keeps failing is asked again with growing pauses, while
+    // a change of the drives themselves still rescans at once.
+    int failedScans;
+    bool failureCounted;
+    int64_t lastScanAt;
     // Drives that reached a controller at an earlier scan and are there but
     // did not answer at the last one, with how many scans have missed them;
     // each is asked again by a few more scans.

@@ -198,6 +198,7 @@ ScanWork startScan(DeviceLayerState &s)
     s.controllerCount = 0;
     s.unrecordedCount = 0;
     s.rescanWanted = false;
+    s.failureCounted = false;
     return w;
 }
 
@@ -391,10 +392,44 @@ int ScanControllers(CONTROLLER_INFO out[kMaxControllers])
     layBaselines(s, work);
     std::memcpy(out, s.controllers, sizeof s.controllers);
     ++s.scansDone;
+    s.lastScanAt = DeviceClockMs();
     return s.controllerCount;
 }
 
 // ---- the change check ------------------------------------------------------
+
+namespace {
+
+// How long after a scan that left something out, the `failedScans`-th in a
+// row, the change check asks for the next one: the first few at once (a
+// controller busy for a moment), then after 30 s, doubling up to 5 minutes.
+int64_t rescanPauseMs(int failedScans)
+{
+    constexpr int kQuickRetries = 3;
+    constexpr int64_t kFirstPause = 30 * 1000, kLongestPause = 5 * 60 * 1000;
+    if (failedScans <= kQuickRetries)
+        return 0;
+    int64_t pause = kFirstPause;
+    for (int k = kQuickRetries + 1; k < failedScans && pause < kLongestPause; ++k)
+        pause *= 2;
+    return std::min(pause, kLongestPause);
+}
+
+// Whether the scan that left something out is to be tried again now.
+bool retryDue(DeviceLayerState &s)
+{
+    if (!s.rescanWanted) {
+        s.failedScans = 0;
+        return false;
+    }
+    if (!s.failureCounted) {
+        ++s.failedScans;
+        s.failureCounted = true;
+    }
+    return DeviceClockMs() - s.lastScanAt >= rescanPauseMs(s.failedScans);
+}
+
+}  // namespace
 
 bool CheckControllerChange()
 {
@@ -418,7 +453,7 @@ bool CheckControllerChange()
     std::memcpy(s.lastIdentities, s.newIdentities, sizeof s.lastIdentities);
     ++s.checksDone;
     PutBackKeptSectors();
-    if (s.rescanWanted) {
+    if (retryDue(s)) {
         s.changePending = true;  // the last scan left a controller out
         return true;
     }

@@ -10,7 +10,9 @@
 // returns the controller count (0-4) and copies the four records to `out`.
 int ScanControllers(CONTROLLER_INFO out[kMaxControllers]);
 
-// Whether the drives or the controllers changed so that a rescan is due.
+// Whether the drives or the controllers changed so that a rescan is due (at
+// once), or a scan that left a controller out is to be tried again: the first
+// few times at the next check, then after growing pauses of up to 5 minutes.
 bool CheckControllerChange();
 
 // Whether controller slot `controller` had pending events, which are then
@@ -24,7 +26,8 @@ bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out);
 
 // Whether the last scan left out a controller whose record it could not read.
 bool ScanLeftControllersOut();
-// Makes the next change check ask for a rescan.
+// Counts the last scan as one that left a controller out: a change check asks
+// for another scan, as it does for the scan's own failures.
 void RequestRescan();
 
 // Makes the next controller that needs an ID get `id` (set by a configuration).

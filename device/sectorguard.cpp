@@ -7,6 +7,7 @@
 #include "guards.h"
 #include "identify.h"
 #include "osdrive.h"
+#include "wholefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,20 +101,64 @@ SignalHoldWindow::~SignalHoldWindow()
 
 // ---- drive keys --------------------------------------------------------------------
 
-bool DriveKey::operator==(const DriveKey &o) const
+bool DriveName::operator==(const DriveName &o) const
 {
     return kind == o.kind && sectors == o.sectors && std::memcmp(text, o.text, sizeof text) == 0;
 }
 
-std::string DriveKey::describe() const
+namespace {
+
+// The printable characters of `text`, without the spaces around them.
+std::string printable(const char *text, size_t n)
 {
     std::string t;
-    for (char c : text)
-        if (c >= ' ' && c < 0x7F)
-            t += c;
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] >= ' ' && text[i] < 0x7F)
+            t += text[i];
+    const size_t first = t.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string DriveName::describe() const
+{
+    std::string t;
+    if (kind == kIdentify) {
+        // IDENTIFY's serial number keeps the byte order of the ATA words.
+        char serial[20];
+        for (int i = 0; i < 20; i += 2) {
+            serial[i] = text[40 + i + 1];
+            serial[i + 1] = text[40 + i];
+        }
+        t = printable(text, 40) + ", serial " + printable(serial, sizeof serial);
+    } else {
+        t = printable(text, sizeof text);
+    }
     return t + ", " + std::to_string(sectors) + " sectors";
+}
+
+bool DriveKey::operator==(const DriveKey &o) const
+{
+    return identify == o.identify && kernel == o.kernel;
+}
+
+bool DriveKey::namesSameDrive(const DriveKey &o) const
+{
+    bool shared = false;
+    for (const auto &[mine, theirs] : {std::pair{&identify, &o.identify}, std::pair{&kernel, &o.kernel}}) {
+        if (mine->kind == 0 || theirs->kind == 0)
+            continue;
+        if (!(*mine == *theirs))
+            return false;  // a disk that answers with another serial is another disk
+        shared = true;
+    }
+    return shared;
+}
+
+std::string DriveKey::describe() const
+{
+    return identify.kind ? identify.describe() : kernel.describe();
 }
 
 // ---- the book of kept sectors, and the journal --------------------------------------
@@ -164,10 +209,17 @@ void tellOnce(const std::string &message)
 // Stands for every "cannot write the journal" message among those told.
 constexpr char kJournalFailure[] = "journal failure";
 
-constexpr char kJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '2'};
-constexpr size_t kKeySize = sizeof(DriveKey);
-constexpr size_t kRecordSize = kKeySize + 4 + kSectorSize;
-static_assert(kKeySize == 256, "the journal's key field");
+// The journal: a magic, the record count, the records, and a checksum of
+// all before it. A record is the drive's two identities (IDENTIFY's, the
+// system's; either may be unknown), the command LBA and the sector as it was.
+// Journals of the earlier format (magic ...L2) have one identity a record,
+// and are still read, so that an upgrade puts back what they hold.
+constexpr char kJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '3'};
+constexpr char kSingleNameJournalMagic[8] = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '2'};
+constexpr size_t kNameSize = sizeof(DriveName);
+constexpr size_t kRecordSize = 2 * kNameSize + 4 + kSectorSize;
+constexpr size_t kSingleNameRecordSize = kNameSize + 4 + kSectorSize;
+static_assert(kNameSize == 256, "the journal's identity field");
 
 uint32_t fnv1a(const uint8_t *bytes, size_t n)
 {
@@ -175,26 +227,6 @@ uint32_t fnv1a(const uint8_t *bytes, size_t n)
     for (size_t i = 0; i < n; ++i)
         h = (h ^ bytes[i]) * 16777619u;
     return h;
-}
-
-bool writeAll(int fd, const uint8_t *bytes, size_t n)
-{
-    while (n > 0) {
-        const ssize_t done = ::write(fd, bytes, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        n -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Writes `records` as the journal: a new file, flushed, renamed over the old
@@ -208,8 +240,10 @@ bool writeJournal(const std::vector<const SectorRecord *> &records, std::string 
     PutLe32(word, static_cast<uint32_t>(records.size()));
     file.insert(file.end(), word, word + 4);
     for (const SectorRecord *r : records) {
-        const auto *key = reinterpret_cast<const uint8_t *>(&r->key);
-        file.insert(file.end(), key, key + kKeySize);
+        for (const DriveName *name : {&r->key.identify, &r->key.kernel}) {
+            const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+            file.insert(file.end(), bytes, bytes + kNameSize);
+        }
         PutLe32(word, r->lba);
         file.insert(file.end(), word, word + 4);
         file.insert(file.end(), r->bytes, r->bytes + kSectorSize);
@@ -217,38 +251,11 @@ bool writeJournal(const std::vector<const SectorRecord *> &records, std::string 
     PutLe32(word, fnv1a(file.data(), file.size()));
     file.insert(file.end(), word, word + 4);
 
-    const std::string temporary = b.journal + ".new";
-    auto fail = [&](const char *step) {
-        *why = std::string(step) + ": " + std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return false;
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return fail("cannot create it");
-    if (!writeAll(fd, file.data(), file.size())) {
-        ::close(fd);
-        return fail("cannot write it");
-    }
-    ++b.flushes;
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return fail("cannot flush it");
-    }
-    if (::close(fd) != 0)
-        return fail("cannot write it");
-    if (::rename(temporary.c_str(), b.journal.c_str()) != 0)
-        return fail("cannot put it in place");
-    const int dir = ::open(folderOf(b.journal).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ++b.flushes;
-    const bool flushed = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0)
-        ::close(dir);
-    if (!flushed) {
-        *why = std::string("cannot flush its folder: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    FileFailure failure;
+    if (ReplaceFileWhole(b.journal, file.data(), file.size(), 0600, true, &failure, &b.flushes))
+        return true;
+    *why = failure.describe();
+    return false;
 }
 
 // The records of a journal file. False when it is there but damaged.
@@ -272,18 +279,33 @@ bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
     }
     ::close(fd);
     const size_t fixed = sizeof kJournalMagic + 4 + 4;
-    if (!regular || file.size() < fixed || std::memcmp(file.data(), kJournalMagic, sizeof kJournalMagic) != 0 ||
+    if (!regular || file.size() < fixed ||
         GetLe32(file.data() + file.size() - 4) != fnv1a(file.data(), file.size() - 4))
         return false;
+    const bool single = std::memcmp(file.data(), kSingleNameJournalMagic, sizeof kJournalMagic) == 0;
+    if (!single && std::memcmp(file.data(), kJournalMagic, sizeof kJournalMagic) != 0)
+        return false;
+    const size_t recordSize = single ? kSingleNameRecordSize : kRecordSize;
     const uint32_t count = GetLe32(file.data() + sizeof kJournalMagic);
-    if (file.size() != fixed + static_cast<uint64_t>(count) * kRecordSize)
+    if (file.size() != fixed + static_cast<uint64_t>(count) * recordSize)
         return false;
     const uint8_t *at = file.data() + sizeof kJournalMagic + 4;
-    for (uint32_t i = 0; i < count; ++i, at += kRecordSize) {
+    for (uint32_t i = 0; i < count; ++i, at += recordSize) {
         SectorRecord r{};
-        std::memcpy(&r.key, at, kKeySize);
-        r.lba = GetLe32(at + kKeySize);
-        std::memcpy(r.bytes, at + kKeySize + 4, kSectorSize);
+        DriveName first{};
+        std::memcpy(&first, at, kNameSize);
+        if (!single)
+            std::memcpy(&r.key.kernel, at + kNameSize, kNameSize);
+        else if (first.kind == DriveName::kKernel)
+            std::swap(first, r.key.kernel);
+        r.key.identify = first;
+        // An identity of a kind this program does not know names no drive.
+        if (r.key.identify.kind != 0 && r.key.identify.kind != DriveName::kIdentify)
+            r.key.identify = DriveName{};
+        if (r.key.kernel.kind != 0 && r.key.kernel.kind != DriveName::kKernel)
+            r.key.kernel = DriveName{};
+        r.lba = GetLe32(at + recordSize - kSectorSize - 4);
+        std::memcpy(r.bytes, at + recordSize - kSectorSize, kSectorSize);
         records->push_back(r);
     }
     return true;
@@ -292,7 +314,7 @@ bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
 bool anyKeptFor(const DriveKey &key)
 {
     const auto &kept = book().kept;
-    return std::any_of(kept.begin(), kept.end(), [&](const SectorRecord &r) { return r.key == key; });
+    return std::any_of(kept.begin(), kept.end(), [&](const SectorRecord &r) { return r.key.namesSameDrive(key); });
 }
 
 // Whether a command sector holds what this program or a controller put
@@ -373,7 +395,7 @@ int PutBackKeptSectors()
     for (auto it = b.kept.begin(); it != b.kept.end();) {
         std::vector<Present *> matches;
         for (Present &p : present)
-            if (p.key == it->key)
+            if (p.key.namesSameDrive(it->key))
                 matches.push_back(&p);
         if (matches.size() != 1) {
             if (matches.size() > 1)
@@ -398,6 +420,9 @@ int PutBackKeptSectors()
         if (!settled && drive->beginWrites()) {
             settled = WriteSector(drive, offset, it->bytes, kSectorSize);
             drive->endWrites();
+            if (settled)
+                std::fprintf(stderr, "Sector %u of %s (%s) is put back as it was before the drive was woken\n",
+                             it->lba, osdrive::DevicePath(matches[0]->number).c_str(), it->key.describe().c_str());
         }
         it = settled ? b.kept.erase(it) : std::next(it);
     }
@@ -439,18 +464,17 @@ bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[6
     if (identified)
         *identified = answered;
     if (answered && sectors > 0) {
-        key->kind = DriveKey::kIdentify;
-        std::memcpy(key->text, id, sizeof id);
-        key->sectors = sectors;
-        return true;
+        key->identify.kind = DriveName::kIdentify;
+        std::memcpy(key->identify.text, id, sizeof id);
+        key->identify.sectors = sectors;
     }
     const osdrive::DriveFacts facts = osdrive::FactsOfDrive(number);
-    if (facts.identity.empty() || facts.sectors == 0)
-        return false;
-    key->kind = DriveKey::kKernel;
-    std::memcpy(key->text, facts.identity.data(), std::min(facts.identity.size(), sizeof key->text));
-    key->sectors = facts.sectors;
-    return true;
+    if (!facts.identity.empty() && facts.sectors > 0) {
+        key->kernel.kind = DriveName::kKernel;
+        std::memcpy(key->kernel.text, facts.identity.data(), std::min(facts.identity.size(), sizeof key->kernel.text));
+        key->kernel.sectors = facts.sectors;
+    }
+    return key->known();
 }
 
 namespace {
@@ -573,7 +597,7 @@ std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDriv
     std::vector<WakeTarget> ready;
     for (WakeTarget &t : looked) {
         const auto twin = std::find_if(looked.begin(), looked.end(),
-                                       [&](const WakeTarget &o) { return &o != &t && o.key == t.key; });
+                                       [&](const WakeTarget &o) { return &o != &t && o.key.namesSameDrive(t.key); });
         if (twin != looked.end()) {
             const int a = std::min(t.number, twin->number), b = std::max(t.number, twin->number);
             tellOnce(osdrive::DriveLabel(a) + " and " + osdrive::DriveLabel(b) +

@@ -4,10 +4,12 @@
 // behind a controller may hold a boot loader. A sector is written only where
 // it can be put back:
 //   - the drive has an identity that tells it from every other drive after a
-//     restart: IDENTIFY's model and serial, or where the drive answers no
-//     IDENTIFY, the serial number or world-wide name the system reports for
-//     it; with its capacity. Two present drives with one identity are left
-//     alone, and so is a drive without any;
+//     restart: IDENTIFY's model and serial, and the serial number or
+//     world-wide name the system reports for it, where each is known; with
+//     its capacity. The journal keeps all of them, so that the sector goes
+//     back whichever the drive answers with next time. Two present drives
+//     that may be one (an identity alike, none different) are left alone,
+//     and so is a drive without any;
 //   - the command sector lies in no partition the system lists, and a disk
 //     without partitions is not in use;
 //   - the sector's contents are in the journal file, written and flushed
@@ -41,20 +43,36 @@ public:
     SignalHoldWindow &operator=(const SignalHoldWindow &) = delete;
 };
 
-// A drive's identity as the journal keeps it.
+// One identity of a drive as the journal keeps it.
 #pragma pack(push, 1)
-struct DriveKey {
+struct DriveName {
     static constexpr uint8_t kIdentify = 1;  // text: IDENTIFY's model and serial (60 bytes)
     static constexpr uint8_t kKernel = 2;    // text: the system's serial number or world-wide name
-    uint8_t kind;
+    uint8_t kind;      // 0: not known
     char text[247];    // zero-padded
-    uint64_t sectors;  // the capacity
-    bool operator==(const DriveKey &o) const;
+    uint64_t sectors;  // the capacity, as the same source reports it
+    bool operator==(const DriveName &o) const;
     std::string describe() const;
 };
 #pragma pack(pop)
 
-// The journal's identity of drive `number`, open as `drive`; false when it
+// Every identity a drive answers with: IDENTIFY's model and serial, and the
+// system's serial number or world-wide name, where each is known. A disk
+// that failed IDENTIFY once and answers it the next time is still known by
+// the system's identity.
+struct DriveKey {
+    DriveName identify{};
+    DriveName kernel{};
+    bool known() const { return identify.kind != 0 || kernel.kind != 0; }
+    // The same identities, exactly.
+    bool operator==(const DriveKey &o) const;
+    // Whether the two may be one drive: an identity that both know is the
+    // same (with the same capacity), and none that both know differs.
+    bool namesSameDrive(const DriveKey &o) const;
+    std::string describe() const;
+};
+
+// The journal's identities of drive `number`, open as `drive`; false when it
 // has none. `identity` (60 bytes) and `identified` get IDENTIFY's answer.
 bool KeyOfDrive(DriveHandle drive, int number, DriveKey *key, uint8_t identity[60] = nullptr,
                 bool *identified = nullptr);
@@ -124,8 +142,9 @@ bool IsOwnSector(const uint8_t *sector);
 // back. A damaged journal is moved aside.
 void SetSectorJournal(const std::string &path);
 // Writes every kept sector back to the one present drive with its identity,
-// where the sector still holds what this program left there; drops those
-// whose drive holds something else there now. Returns how many are still kept.
+// where the sector still holds what this program left there, and says so on
+// the error stream; drops those whose drive holds something else there now.
+// Returns how many are still kept.
 int PutBackKeptSectors();
 // How many sectors are kept for later (failed restores, or a journal's).
 int KeptSectorCount();

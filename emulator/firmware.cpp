@@ -230,6 +230,12 @@ int NextHandshakeStage(int stage, const uint8_t *sector)
     return type == kWakeupOrder[0] ? 1 : 0;
 }
 
+bool IsRecordQuery(const uint8_t *request)
+{
+    const uint16_t word = static_cast<uint16_t>((request[9] << 8) | request[10]);
+    return word == kQueryPortTable || word == kQueryRaidVolume;
+}
+
 bool IsValidRequest(const uint8_t *s)
 {
     const uint32_t signature = Get32(s);

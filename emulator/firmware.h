@@ -33,6 +33,10 @@ struct CommandOutcome {
     std::vector<KeptData> kept; // with a reconfiguration: data the new volumes keep
 };
 
+// Whether `request` asks for a part of the controller's record (its port
+// table or a RAID volume).
+bool IsRecordQuery(const uint8_t *request);
+
 // Carries out a valid request on controller `controller` of `rig` and builds
 // the reply sector. A request the firmware does not know gets no reply.
 // With `refuseConfiguration` a configuration commit is recorded but changes

@@ -79,7 +79,8 @@ bool Volume::presented() const
 bool Faults::any() const
 {
     return replyAfterReads || neverReply || wrongTag || markerUnset || failReads ||
-           !failReadLbas.empty() || failWrites || writesBeforeFailure >= 0 || vanish || refuseConfiguration;
+           !failReadLbas.empty() || failWrites || writesBeforeFailure >= 0 || vanish || refuseConfiguration ||
+           recordUnreadable;
 }
 
 int RigState::controllerCount() const

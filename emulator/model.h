@@ -182,6 +182,7 @@ struct Faults {
     int32_t writesBeforeFailure = -1;    // >= 0: so many more writes succeed, then writes fail
     bool vanish = false;                 // the drive no longer opens; open handles fail
     bool refuseConfiguration = false;    // a configuration commit (3,4) changes nothing
+    bool recordUnreadable = false;       // port table and RAID volume queries get no reply
 
     bool any() const;
 };

@@ -155,6 +155,7 @@ QJsonObject faultsToJson(const Faults &f)
     flag("failWrites", f.failWrites);
     flag("vanish", f.vanish);
     flag("refuseConfiguration", f.refuseConfiguration);
+    flag("recordUnreadable", f.recordUnreadable);
     if (!f.failReadLbas.empty()) {
         QJsonArray lbas;
         for (uint64_t lba : f.failReadLbas)
@@ -471,6 +472,7 @@ Faults readFaults(Reader &in, const QJsonObject &o, const QString &where)
     in.flag(o, "failWrites", where, &f.failWrites);
     in.flag(o, "vanish", where, &f.vanish);
     in.flag(o, "refuseConfiguration", where, &f.refuseConfiguration);
+    in.flag(o, "recordUnreadable", where, &f.recordUnreadable);
     uint32_t writes = 0;
     if (o.contains("writesBeforeFailure")) {
         in.number(o, "writesBeforeFailure", where, &writes, false, std::numeric_limits<int32_t>::max());

@@ -710,7 +710,7 @@ void RigStore::firmwareSees(DriveRef &ref, uint32_t lba, const uint8_t *sector)
     const bool wrongTag = f && f->wrongTag;
     const bool markerUnset = f && f->markerUnset;
     const uint32_t replyAfterReads = f ? f->replyAfterReads : 0;
-    if (!IsValidRequest(sector) || (f && f->neverReply))
+    if (!IsValidRequest(sector) || (f && (f->neverReply || (f->recordUnreadable && IsRecordQuery(sector)))))
         return;
     // The command works on the rig itself: most change nothing, and one that
     // does is saved at once.

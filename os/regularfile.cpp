@@ -1,7 +1,8 @@
 #include "regularfile.h"
 
+#include "wholefile.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,15 +18,7 @@ bool fail(const QString &path, const QString &why, QString *problem)
 
 QString systemError(int error)
 {
-    switch (error) {
-    case ENXIO:   // a FIFO that nobody reads, a device without its driver
-    case EISDIR:
-        return QStringLiteral("not a regular file");
-    case ELOOP:   // O_NOFOLLOW met a link
-        return QStringLiteral("a symbolic link, not a regular file");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
+    return QString::fromLocal8Bit(FileProblem(error).c_str());
 }
 
 }  // namespace

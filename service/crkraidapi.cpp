@@ -8,6 +8,7 @@
 #include "tables.h"
 #include "transport.h"
 #include "guards.h"
+#include "wholefile.h"
 
 #include <QFile>
 #include <QReadLocker>
@@ -343,18 +344,21 @@ void CRKRaidAPI::addEvent(const EventEntry &entry)
 bool CRKRaidAPI::dateTimeStamp(unsigned char write)
 {
     const QString path = appDir + QLatin1Char('/') + QLatin1String(kStampName);
-    QFile file;
     if (write) {
-        QString problem;
-        if (!OpenRegularFile(file, path, QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text, &problem)) {
-            std::fprintf(stderr, "stamp file: %s\n", qPrintable(problem));
+        // Written whole or not at all: on a full disk the old stamp stays.
+        const QByteArray stamp = "CurrentDate=" + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toLatin1() +
+                                 "\nCurrentTime=" + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() +
+                                 "\n";
+        FileFailure failure;
+        if (!ReplaceFileWhole(QFile::encodeName(path).toStdString(), stamp.constData(), size_t(stamp.size()), 0666,
+                              false, &failure)) {
+            std::fprintf(stderr, "cannot write the date-time stamp file %s: %s\n", qPrintable(path),
+                         FileProblem(failure.error).c_str());
             return false;
         }
-        QTextStream out(&file);
-        out << "CurrentDate=" << QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) << "\n";
-        out << "CurrentTime=" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) << "\n";
         return true;
     }
+    QFile file;
     if (!OpenRegularFile(file, path, QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QDate date;

@@ -16,6 +16,7 @@
 #include "membackend.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstring>
@@ -527,6 +528,145 @@ TEST_F(Identities, AKeptSectorIsNotPutBackWhereTwoDrivesHaveItsIdentity)
     PutBackKeptSectors();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
     testing::internal::CaptureStderr();
+}
+
+// A disk whose sector was journalled when it was woken, then not put back
+// (the restore failed, the process ended), meets a fresh process: with
+// IDENTIFY answering `identifies` when woken and `identifiesNow` at the next
+// start, under the serial `serialNow` then.
+class JournalledIdentities : public Identities {
+protected:
+    void SetUp() override
+    {
+        Identities::SetUp();
+        journal = dir.path().toStdString() + "/RKSectors.journal";
+    }
+    void TearDown() override
+    {
+        SetSectorJournal(std::string());
+        Identities::TearDown();
+    }
+    MemDrive &leftChanged(bool identifies)
+    {
+        MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
+        d.hasIdentity = identifies;
+        int landed = 0;
+        d.afterWrite = [&d, landed](uint64_t) mutable {
+            if (++landed == 4)
+                d.failWrites = true;  // the wake-ups land, the restore does not
+        };
+        SetSectorJournal(journal);
+        scan();
+        EXPECT_EQ(KeptSectorCount(), 1);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(journal)));
+        EXPECT_TRUE(IsOwnSector(d.sector(62)));
+        d.afterWrite = nullptr;
+        d.failWrites = false;
+        return d;
+    }
+    // A fresh process, the disk answering as given, its first scan.
+    void restart(MemDrive &d, bool identifiesNow, const char *serialNow = "SERIAL-A")
+    {
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+        d.hasIdentity = identifiesNow;
+        std::memset(d.identity + 20, 0, 20);
+        std::memcpy(d.identity + 20, serialNow, std::strlen(serialNow));
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        SetSectorJournal(journal);
+        scan();
+    }
+    QTemporaryDir dir;
+    std::string journal;
+};
+
+TEST_F(JournalledIdentities, ASectorGoesBackWhicheverIdentityTheDiskAnswersWithNextTime)
+{
+    const struct {
+        bool identifies, identifiesNow;
+        const char *serialNow;
+        bool putBack;
+    } cases[] = {
+        {false, true, "SERIAL-A", true},   // IDENTIFY failed when woken, answers now
+        {true, false, "SERIAL-A", true},   // and the other way round
+        {true, true, "SERIAL-A", true},
+        {true, true, "SERIAL-B", false},   // the system's identity alike, IDENTIFY's another disk's
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.identifies ? "answers" : "fails") + " when woken, " +
+                     (c.identifiesNow ? "answers as " + std::string(c.serialNow) : std::string("fails")) + " now");
+        backend = std::make_shared<MemBackend>();
+        osdrive::setBackend(backend);
+        ResetDeviceLayer();
+        MemDrive &d = leftChanged(c.identifies);
+        restart(d, c.identifiesNow, c.serialNow);
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        if (c.putBack) {
+            EXPECT_EQ(d.sector(62)[0], 0x40);
+            EXPECT_EQ(d.sector(62)[511], 0x40);
+            EXPECT_EQ(KeptSectorCount(), 0);
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));
+            EXPECT_NE(said.find("Sector 62 of \\\\.\\PhysicalDrive0 ("), std::string::npos) << said;
+            EXPECT_NE(said.find("is put back"), std::string::npos) << said;
+        } else {
+            EXPECT_TRUE(IsOwnSector(d.sector(62))) << "not ours to overwrite";
+            EXPECT_EQ(KeptSectorCount(), 1);
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(journal)));
+            EXPECT_EQ(said.find("is put back"), std::string::npos) << said;
+        }
+        SetSectorJournal(std::string());
+        QFile::remove(QString::fromStdString(journal));
+    }
+}
+
+uint32_t fnv1a(const std::vector<uint8_t> &bytes)
+{
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 16777619u;
+    return h;
+}
+
+void putLe32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A journal the earlier version left (one identity a record) is still read,
+// and what it holds goes back, under whichever identity the disk answers.
+TEST_F(JournalledIdentities, AJournalOfTheEarlierFormatIsPutBack)
+{
+    MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
+    d.hasIdentity = true;  // answers IDENTIFY now; the old journal knew it by the system's identity
+    std::vector<uint8_t> wakeup(kSectorSize);
+    BuildWakeupSector(wakeup.data(), 2);
+    std::memcpy(d.sector(62), wakeup.data(), kSectorSize);
+
+    DriveName name{};
+    name.kind = DriveName::kKernel;
+    std::strcpy(name.text, "wwid naa.5000000000000001");
+    name.sectors = 4096;
+    std::vector<uint8_t> file = {'D', 'V', 'S', 'J', 'R', 'N', 'L', '2'};
+    putLe32(file, 1);
+    const auto *nameBytes = reinterpret_cast<const uint8_t *>(&name);
+    file.insert(file.end(), nameBytes, nameBytes + sizeof name);
+    putLe32(file, 62);
+    file.insert(file.end(), kSectorSize, 0x40);
+    putLe32(file, fnv1a(file));
+    QFile f(QString::fromStdString(journal));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(file.data()), static_cast<qint64>(file.size()));
+    f.close();
+
+    SetSectorJournal(journal);
+    ASSERT_EQ(KeptSectorCount(), 1);
+    scan();
+    EXPECT_EQ(d.sector(62)[0], 0x40);
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));
 }
 
 // ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------

@@ -3,8 +3,11 @@
 #include "queries.h"
 #include "rigfixture.h"
 #include "scan.h"
+#include "sectorguard.h"
 
 #include <cstring>
+#include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -281,6 +284,124 @@ TEST_F(ChangeCheck, AppearingVanishingAndUnnumberedControllersMeanARescan)
     ASSERT_TRUE(rig->edit([](emu::RigState &s) { s.attachments.pop_back(); }));
     EXPECT_TRUE(CheckControllerChange());
 }
+
+// A controller that keeps failing is asked again with growing pauses, over
+// an hour of monitor cycles (6 s each) on a simulated clock; a change of the
+// drives still rescans at once.
+// A controller that keeps failing is asked again with growing pauses, over
+// an hour of monitor cycles (6 s each) on a simulated clock; a change of the
+// drives still rescans at once. One test for each reason a scan fails.
+struct FailingScan {
+    const char *name;
+    void (*fault)(emu::Rig &rig, const std::string &folder);
+};
+
+const FailingScan kFailingScans[] = {
+    {"RecordNeverRead",
+     [](emu::Rig &rig, const std::string &) {
+         emu::Faults f;
+         f.recordUnreadable = true;  // the controller answers and takes its ID, its record never comes
+         for (const auto &d : rig.drives())
+             if (d.controller == 0)
+                 rig.setFaultsByKey(d.key, f);
+     }},
+    {"JournalNeverWritten",
+     [](emu::Rig &, const std::string &folder) {
+         std::ofstream(folder + "/file") << "x";  // the journal's folder is a file
+         SetSectorJournal(folder + "/file/RKSectors.journal");
+     }},
+};
+
+class RescanBound : public RigTest, public ::testing::WithParamInterface<FailingScan> {
+protected:
+    void SetUp() override
+    {
+        RigTest::SetUp();
+        SetDeviceClock([this] { return now; });
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        testing::internal::GetCapturedStderr();
+        SetSectorJournal(std::string());
+        SetDeviceClock({});
+        RigTest::TearDown();
+    }
+    // `n` change checks 6 s apart, each followed by the scan it asks for:
+    // the times (in s) of the scans, and each scan's controller count.
+    void cycles(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            now += 6000;
+            if (CheckControllerChange()) {
+                CONTROLLER_INFO table[kMaxControllers];
+                found.push_back(ScanControllers(table));
+                scanTimes.push_back(now / 1000);
+            }
+        }
+    }
+    int64_t now = 1000000;
+    std::vector<int64_t> scanTimes;
+    std::vector<int> found;
+};
+
+TEST_P(RescanBound, AControllerThatKeepsFailingIsAskedAgainWithGrowingPauses)
+{
+    usePreset("plain-beside");
+    GetParam().fault(*rig, dir.path().toStdString());
+    const auto plain = plainImages();
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 0);  // the start-up scan
+    ASSERT_TRUE(ScanLeftControllersOut());
+    const int64_t start = now / 1000;
+    rig->resetCounters();
+    cycles(600);  // one hour
+
+    // A few quick tries, then no more often than every 30 s, the pauses
+    // growing to 5 minutes; never given up.
+    ASSERT_GE(scanTimes.size(), 3u);
+    EXPECT_EQ(scanTimes[0], start + 6);
+    EXPECT_EQ(scanTimes[2], start + 18);
+    int64_t last = start, lastGap = 0;
+    for (size_t k = 0; k < scanTimes.size(); ++k) {
+        const int64_t gap = scanTimes[k] - last;
+        EXPECT_LE(gap, 5 * 60 + 6) << "scan " << k;
+        EXPECT_GE(gap, k >= 3 ? std::max<int64_t>(30, std::min<int64_t>(lastGap, 5 * 60)) : 6) << "scan " << k;
+        last = scanTimes[k];
+        lastGap = gap;
+    }
+    EXPECT_GE(scanTimes.size(), 12u);
+    EXPECT_LE(scanTimes.size(), 20u) << "scans in an hour, against 600 without a bound";
+    uint64_t plainWrites = 0;
+    for (const auto &d : rig->drives())
+        if (d.kind == emu::DriveKind::Plain)
+            plainWrites += rig->counters(d.number).writes;
+    EXPECT_LE(plainWrites, 12u * 20) << "the plain disk is woken by each scan only";
+    EXPECT_EQ(plainImages(), plain);
+
+    // A new disk is a change of the drives: it rescans at the next check,
+    // in the middle of a long pause.
+    const size_t before = scanTimes.size();
+    cycles(5);
+    ASSERT_EQ(scanTimes.size(), before);
+    ASSERT_TRUE(rig->addPlainDisk(emu::CatalogDisk(14)));
+    cycles(1);
+    EXPECT_EQ(scanTimes.size(), before + 1);
+
+    // Once the fault is gone, the controller is found within one long
+    // pause, and the scans stop.
+    rig->clearFaults();
+    SetSectorJournal(dir.path().toStdString() + "/RKSectors.journal");
+    cycles(5 * 60 / 6 + 1);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), 1);
+    const size_t settled = scanTimes.size();
+    cycles(100);
+    EXPECT_EQ(scanTimes.size(), settled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, RescanBound, ::testing::ValuesIn(kFailingScans),
+                         [](const ::testing::TestParamInfo<FailingScan> &info) { return info.param.name; });
 
 class EventPoll : public RigTest {
 protected:

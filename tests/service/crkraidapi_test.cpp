@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +159,9 @@ TEST(ProgramFiles, OnlyRegularFilesAreWritten)
         const QByteArray stamp = QFile::encodeName(dir.path() + "/RK.cfg");
         ASSERT_TRUE(kind.make(log) && kind.make(stamp)) << kind.what;
 
+        struct stat was {};
+        ASSERT_EQ(::lstat(stamp.constData(), &was), 0);
+
         testing::internal::CaptureStderr();
         api.addEvent(entry("Controller 1", "Disk unplugged"));
         EXPECT_FALSE(api.dateTimeStamp(1));
@@ -164,8 +169,15 @@ TEST(ProgramFiles, OnlyRegularFilesAreWritten)
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(api.events.size(), 1);
         EXPECT_NE(errors.find("event log: " + log.toStdString() + ": "), std::string::npos) << errors;
-        EXPECT_NE(errors.find("stamp file: " + stamp.toStdString() + ": "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("cannot write the date-time stamp file " + stamp.toStdString() + ": "),
+                  std::string::npos)
+            << errors;
         EXPECT_NE(errors.find("not a regular file"), std::string::npos) << errors;
+        // Left in its place, not replaced by a file of the program's.
+        struct stat now {};
+        ASSERT_EQ(::lstat(stamp.constData(), &now), 0);
+        EXPECT_EQ(now.st_mode & S_IFMT, was.st_mode & S_IFMT) << kind.what;
+        EXPECT_EQ(now.st_ino, was.st_ino) << kind.what;
     }
 }
 
@@ -238,6 +250,75 @@ TEST(StampFile, WritesDateAndTimeAndReadsThemBack)
 
     api.setAppPath(dir.path() + "/gone");
     EXPECT_FALSE(api.dateTimeStamp(1));
+}
+
+// A small file system of its own (a tmpfs), full, then read-only: the stamp
+// file keeps its old contents, and the error stream says why in plain words.
+class SmallFileSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        mountPoint = QFile::encodeName(dir.path());
+        if (::geteuid() != 0 ||
+            std::system(("mount -t tmpfs -o size=64k duovault-test " + mountPoint + " 2>/dev/null").constData()) != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            EXPECT_EQ(std::system(("umount " + mountPoint).constData()), 0);
+    }
+    // Fills the file system up to its last byte.
+    void fill()
+    {
+        const int fd = ::open((mountPoint + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    QTemporaryDir dir;
+    QByteArray mountPoint;
+    bool mounted = false;
+};
+
+TEST_F(SmallFileSystem, AStampThatCannotBeWrittenLeavesTheOldOne)
+{
+    const QString path = dir.path() + "/RK.cfg";
+    const QByteArray old = "CurrentDate=01.01.2010\nCurrentTime=09:05:03\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(old), old.size());
+    }
+    CRKRaidAPI api;
+    api.setAppPath(dir.path());
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        const char *told;
+    } cases[] = {
+        {"full", [this] { fill(); }, "the disk is full"},
+        {"read-only",
+         [this] { ASSERT_EQ(std::system(("mount -o remount,ro " + mountPoint).constData()), 0); },
+         "the file system is read-only"},
+    };
+    for (const auto &c : cases) {
+        c.make();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(api.dateTimeStamp(1)) << c.what;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, "cannot write the date-time stamp file " + path.toStdString() + ": " + c.told + "\n");
+        EXPECT_EQ(readAll(path).toUtf8(), old) << c.what;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name),
+                  (QStringList{"RK.cfg", "filler"}))
+            << c.what << ": nothing else is left behind";
+    }
 }
 
 }  // namespace

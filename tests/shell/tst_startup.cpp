@@ -214,7 +214,7 @@ private slots:
         copy.kill();
         QVERIFY(copy.waitForFinished(-1));
         QVERIFY(QString::fromLocal8Bit(copy.readAllStandardError())
-                    .contains("stamp file: " + folder + "/RK.cfg: not a regular file"));
+                    .contains("cannot write the date-time stamp file " + folder + "/RK.cfg: not a regular file"));
     }
 
     void startOnAnEmptyRig()
