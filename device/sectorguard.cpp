@@ -131,7 +131,8 @@ std::string DriveName::describe() const
             serial[i] = text[40 + i + 1];
             serial[i + 1] = text[40 + i];
         }
-        t = printable(text, 40) + ", serial " + printable(serial, sizeof serial);
+        const std::string model = printable(text, 40);
+        t = (model.empty() ? std::string() : model + ", ") + "serial " + printable(serial, sizeof serial);
     } else {
         t = printable(text, sizeof text);
     }
@@ -407,6 +408,14 @@ int PutBackKeptSectors()
             continue;
         }
         osdrive::Drive *drive = matches[0]->drive.get();
+        // A disk another program is changing keeps its sector until a later
+        // look: it is neither opened for writing nor waited on now.
+        if (drive->heldByAnother()) {
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for " + osdrive::DriveLabel(matches[0]->number) +
+                     " is not put back for now: another program holds the disk (an exclusive flock on the device)");
+            ++it;
+            continue;
+        }
         const uint64_t offset = static_cast<uint64_t>(it->lba) * kSectorSize;
         uint8_t now[kSectorSize];
         if (!ReadSector(drive, offset, now, sizeof now)) {
@@ -422,7 +431,7 @@ int PutBackKeptSectors()
             drive->endWrites();
             if (settled)
                 std::fprintf(stderr, "Sector %u of %s (%s) is put back as it was before the drive was woken\n",
-                             it->lba, osdrive::DevicePath(matches[0]->number).c_str(), it->key.describe().c_str());
+                             it->lba, osdrive::DriveLabel(matches[0]->number).c_str(), it->key.describe().c_str());
         }
         it = settled ? b.kept.erase(it) : std::next(it);
     }

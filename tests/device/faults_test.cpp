@@ -608,7 +608,7 @@ TEST_F(JournalledIdentities, ASectorGoesBackWhicheverIdentityTheDiskAnswersWithN
             EXPECT_EQ(d.sector(62)[511], 0x40);
             EXPECT_EQ(KeptSectorCount(), 0);
             EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));
-            EXPECT_NE(said.find("Sector 62 of \\\\.\\PhysicalDrive0 ("), std::string::npos) << said;
+            EXPECT_NE(said.find("Sector 62 of drive 0 ("), std::string::npos) << said;
             EXPECT_NE(said.find("is put back"), std::string::npos) << said;
         } else {
             EXPECT_TRUE(IsOwnSector(d.sector(62))) << "not ours to overwrite";

@@ -360,6 +360,52 @@ TEST_F(LinuxSafety, AKillAtAnyWriteIsRepairedByTheNextStart)
     }
 }
 
+// A start killed while sdb's command sector was ours, then a start while
+// another program holds sdb: the kept sector waits, without sdb being opened
+// for writing, and goes back at the first look after sdb is let go.
+TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
+{
+    const auto before = fake.images();
+    const auto linux = fake.backend();
+    EXPECT_EXIT(
+        {
+            auto counting = std::make_shared<CountingBackend>(linux);
+            counting->afterWrite = [](int drive, uint64_t) {
+                if (drive == 1)
+                    std::raise(SIGKILL);
+            };
+            osdrive::setBackend(counting);
+            PrepareControllerService(fake.app());
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    ASSERT_NE(fake.images(), before) << "sdb's sector is ours";
+
+    const int held = ::open(fake.image("sdb").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ResetDeviceLayer();  // a fresh process
+    auto counting = std::make_shared<CountingBackend>(linux);
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    raidApi.scanControllers();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counting->writes[1], 0);
+    EXPECT_EQ(counting->closesAfterWriting[1], 0);
+    EXPECT_EQ(KeptSectorCount(), 1);
+    EXPECT_EQ(timesTold(told, "Sector 62 kept for /dev/sdb (drive 1) is not put back for now: another program "
+                              "holds the disk"),
+              1)
+        << told;
+
+    ::close(held);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PutBackKeptSectors(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Sector 62 of /dev/sdb (drive 1) "), std::string::npos);
+    EXPECT_EQ(fake.images(), before);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+}
+
 // udev re-examines a disk that is closed after being opened for writing: an
 // idle cycle opens nothing for writing.
 TEST_F(LinuxSafety, AnIdleCycleClosesNoDiskOpenedForWriting)
