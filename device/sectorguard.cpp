@@ -426,6 +426,11 @@ int PutBackKeptSectors()
         // disk's own contents again (the sector went back, or the disk was
         // replaced or repaired since), which a stale copy must not undo.
         bool settled = !isOurs(now);
+        if (settled && std::memcmp(now, it->bytes, kSectorSize) != 0)
+            std::fprintf(stderr,
+                         "Sector %u kept for %s (%s) is dropped: the disk holds other contents there now, "
+                         "which are left as they are\n",
+                         it->lba, osdrive::DriveLabel(matches[0]->number).c_str(), it->key.describe().c_str());
         if (!settled && drive->beginWrites()) {
             settled = WriteSector(drive, offset, it->bytes, kSectorSize);
             drive->endWrites();

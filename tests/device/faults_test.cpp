@@ -372,7 +372,11 @@ TEST_F(Faults, AStaleJournalNeverOverwritesADiskReplacedOrRepairedSince)
     const auto before = plainImages();
 
     ResetDeviceLayer();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(PrepareControllerService(dir.path()), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Sector 62 kept for drive 0 ("), std::string::npos) << said;
+    EXPECT_NE(said.find("is dropped: the disk holds other contents there now"), std::string::npos) << said;
     EXPECT_EQ(rig->readSectors(0, 62), repaired);
     EXPECT_EQ(plainImages(), before);
     EXPECT_EQ(KeptSectorCount(), 0);
