@@ -41,11 +41,6 @@ EngineStatus StatusOf(bool done)
     return done ? EngineStatus::ok : EngineStatus::failed;
 }
 
-bool Contains(const std::vector<std::wstring>& names, const std::wstring& name)
-{
-    return std::any_of(names.begin(), names.end(), [&](const std::wstring& other) { return EqualsNoCase(other, name); });
-}
-
 void RunServiceInstaller(const std::wstring& program, const wchar_t* argument)
 {
     if (HANDLE process = RunProgram(program, argument, true))
@@ -170,7 +165,7 @@ Refusal PrepareInstall(const std::wstring& sourceFolder, const SetupConfig& conf
 
 // The record of this install: the source files' fingerprints (the copies get their bytes), the
 // links and values it writes, and what an earlier install recorded that is still there as it
-// left it (a file this package does not carry, a folder it made). False when a source file
+// left it (a file this package does not carry, a Run value of an install below Windows NT 6). False when a source file
 // cannot be read.
 bool RecordInstall(const InstallPlan& plan, const InstallRecord* earlier, const SetupConfig& config,
                    const WindowsFlags& flags, InstallRecord& record)
@@ -198,10 +193,6 @@ bool RecordInstall(const InstallPlan& plan, const InstallRecord* earlier, const 
             EqualsNoCase(value.name, everything.run.name) &&
             EqualsNoCase(RegistryText(value.key, value.name), value.text))
             record.values.push_back(value);
-    }
-    for (const std::wstring& folder : plan.Folders()) {
-        if (earlier->Created(folder))
-            record.createdFolders.push_back(folder);
     }
     return true;
 }
@@ -262,7 +253,6 @@ EngineStatus WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& con
 EngineStatus CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const SetupConfig& config,
                              const EngineOptions& options)
 {
-    InstallRecord record = planned;
     Undo undo;
     const std::wstring serviceInstaller = JoinPath(plan.installFolder, kServiceInstallerName);
     if (StopInstalledCopy(serviceInstaller, config, options))
@@ -278,11 +268,9 @@ EngineStatus CarryOutInstall(const InstallPlan& plan, const InstallRecord& plann
         undo.MadeFolders(made);
         if (!done)
             return fail();
-        if (Contains(made, folder))
-            record.createdFolders.push_back(folder);
     }
     // The record goes first: a run cut short leaves what it wrote listed as the product's.
-    if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, record))
+    if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, planned))
         return fail();
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileW(file.source.c_str(), file.target.c_str(), FALSE))
@@ -346,16 +334,13 @@ EngineStatus DeleteRecordedLink(const RecordedLink& link, const InstallPlan& pla
 // Starts the batch file that removes the uninstaller and what is left of the install folders.
 EngineStatus StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
 {
-    std::vector<std::wstring> waitFor, files, folders;
+    std::vector<std::wstring> waitFor, files;
     for (const RecordedFile& file : left.files) {
         const std::wstring name = FileNameOfPath(file.path);
         (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files).push_back(file.path);
     }
     files.push_back(plan.recordPath);
-    for (const std::wstring& folder : {plan.uninstallFolder, plan.installFolder}) {
-        if (left.Created(folder))
-            folders.push_back(folder);
-    }
+    const std::vector<std::wstring> folders = {plan.uninstallFolder, plan.installFolder};
     const std::wstring temporary = TemporaryFolder();
     if (temporary.empty())
         return EngineStatus::failed;
@@ -515,12 +500,8 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
         return Refused({RefusalReason::noInstallRecord, plan.installFolder}, refusal);
 
     StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
-    // What stays of ours: the uninstaller, which cannot delete itself, and the folders.
+    // What stays of ours: the uninstaller, which cannot delete itself.
     InstallRecord left;
-    for (const std::wstring& folder : {plan.uninstallFolder, plan.installFolder}) {
-        if (record.Created(folder))
-            left.createdFolders.push_back(folder);
-    }
     EngineStatus status = EngineStatus::ok;
     for (const RecordedFile& file : record.files) {
         // Only a file that an install of these settings writes, and only while it is as written.
@@ -537,7 +518,7 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
         status = status & DeleteRecordedValue(value, plan);
     for (const RecordedLink& link : record.links)
         status = status & DeleteRecordedLink(link, plan);
-    if (!plan.programsFolder.empty() && record.Created(plan.programsFolder))
+    if (!plan.programsFolder.empty())
         RemoveDirectoryW(plan.programsFolder.c_str());  // only an empty folder goes
 
     if (!WriteInstallRecord(plan.recordPath, left))

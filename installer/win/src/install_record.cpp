@@ -69,11 +69,6 @@ const Item* Find(const std::vector<Item>& items, Key matches)
 
 }  // namespace
 
-bool InstallRecord::Created(const std::wstring& folder) const
-{
-    return Find(createdFolders, [&](const std::wstring& made) { return EqualsNoCase(made, folder); }) != nullptr;
-}
-
 const RecordedFile* InstallRecord::File(const std::wstring& path) const
 {
     return Find(files, [&](const RecordedFile& file) { return EqualsNoCase(file.path, path); });
@@ -117,8 +112,6 @@ std::string FormatInstallRecord(const InstallRecord& record)
             joined += (joined.empty() ? L"" : L"\t") + field;
         text += joined + L"\r\n";
     };
-    for (const std::wstring& folder : record.createdFolders)
-        line({L"folder", folder});
     for (const RecordedFile& file : record.files)
         line({L"file", file.path, std::to_wstring(file.size), Hex(file.fingerprint)});
     for (const RecordedLink& link : record.links)
@@ -151,9 +144,7 @@ bool ParseInstallRecord(const std::string& text, InstallRecord& record)
         if (line.empty())
             continue;
         const std::vector<std::wstring> f = Fields(line);
-        if (f[0] == L"folder" && f.size() == 2 && !f[1].empty()) {
-            record.createdFolders.push_back(f[1]);
-        } else if (f[0] == L"file" && f.size() == 4 && !f[1].empty()) {
+        if (f[0] == L"file" && f.size() == 4 && !f[1].empty()) {
             RecordedFile file;
             file.path = f[1];
             if (!ParseNumber(f[2], 10, file.size) || f[3].size() != 16 || !ParseNumber(f[3], 16, file.fingerprint))

@@ -1,6 +1,5 @@
 // The install's record of what it wrote, kept beside the uninstaller as
-// <install folder>\Uninstall\Install.log: the folders it made, each file with its size and a
-// fingerprint of its bytes, each shortcut with its target, the uninstall entry and the Run value.
+// <install folder>\Uninstall\Install.log: each file with its size and a fingerprint of its bytes, each shortcut with its target, the uninstall entry and the Run value.
 // The uninstall deletes only what the record lists and what is still as the install wrote it; a
 // reinstall overwrites only what the record lists. A UTF-8 text, one item a line, fields split by
 // tabs (no name of an install holds a tab or a line break).
@@ -33,12 +32,10 @@ struct RecordedValue {
 };
 
 struct InstallRecord {
-    std::vector<std::wstring> createdFolders;
     std::vector<RecordedFile> files;
     std::vector<RecordedLink> links;
     std::vector<RecordedValue> values;
 
-    bool Created(const std::wstring& folder) const;
     const RecordedFile* File(const std::wstring& path) const;
     const RecordedLink* Link(const std::wstring& path) const;
     const RecordedValue* Value(const std::wstring& key, const std::wstring& name) const;

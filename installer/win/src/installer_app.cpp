@@ -82,7 +82,7 @@ int RunInstaller(HINSTANCE instance)
             Refusal refusal;
             const EngineStatus status = SilentInstall(sourceFolder, branding, flags, &refusal);
             if (status == EngineStatus::refused)
-                ReportOnErrorStream(RefusalText(session.languageDll, refusal));
+                ReportOnErrorStream(RefusalText(session.languageDll, refusal, false));
             return ExitCodeOf(status);
         }
     }

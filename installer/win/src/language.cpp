@@ -66,7 +66,7 @@ std::wstring LoadLanguageString(HMODULE languageDll, UINT id)
 
 namespace {
 
-constexpr std::size_t kShownSubjectLength = 60;
+constexpr std::size_t kShownSubjectLength = 44;
 
 UINT RefusalTextId(RefusalReason reason)
 {
@@ -100,11 +100,11 @@ std::wstring Shown(const std::wstring& subject)
 
 }  // namespace
 
-std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal)
+std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow)
 {
     const UINT id = RefusalTextId(refusal.reason);
     std::wstring text = id && languageDll ? LoadLanguageString(languageDll, id) : std::wstring();
-    const std::wstring subject = Shown(refusal.subject);
+    const std::wstring subject = forWindow ? Shown(refusal.subject) : refusal.subject;
     const auto mark = text.find(L"%1");
     if (mark == std::wstring::npos)
         return subject;

@@ -31,9 +31,9 @@ HMODULE LoadLanguageDll(const std::wstring& lowerModulePath, LanguageFlags& flag
 // A string of the language DLL; empty when it has none.
 std::wstring LoadLanguageString(HMODULE languageDll, UINT id);
 
-// What a refusal says: the language DLL's text for its reason with "%1" replaced by its subject, a
-// subject too long to read whole shortened in its middle. Without a text for the reason (no DLL,
-// or one made before the reason existed), the subject alone.
-std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal);
+// What a refusal says: the language DLL's text for its reason with "%1" replaced by its subject;
+// for a window, a subject too long for a line of it shortened in its middle. Without a text for
+// the reason (no DLL, or one made before the reason existed), the subject alone.
+std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow);
 
 }  // namespace setup

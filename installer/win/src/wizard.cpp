@@ -362,7 +362,7 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
         }
         // A refusal says why (which name, path or folder, and what is wrong with it).
         subText_.SetText(status_ == EngineStatus::refused
-                             ? RefusalText(settings_.languageDll, refusal_) + L"\r\n" + Text(IDS_FINISHED_SUB)
+                             ? RefusalText(settings_.languageDll, refusal_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
                              : Text(IDS_FINISHED_SUB));
         ShowWindow(Item(IDC_START), SW_HIDE);
         EnableWindow(Item(IDCANCEL), FALSE);

@@ -202,7 +202,6 @@ TEST_F(RoundTrip, TheUninstallDeletesOnlyWhatIsStillAsTheInstallWroteIt)
     ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     InstallRecord record;
     ASSERT_TRUE(ReadInstallRecord(In(L"Uninstall\\Install.log"), record));
-    EXPECT_TRUE(record.Created(config.installFolder));
     ASSERT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
 
     test::WriteTextFile(In(L"DuovaultRuntime.dll"), "the user's own build");
