@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The deliverable: setup.exe and what ships beside it are 32-bit Windows programs of the GUI
 # subsystem, stripped of debug sections; the language DLLs are resource-only DLLs without an
-# entry point.
+# entry point; setup.exe imports only DLLs that every Windows carries.
 set -euo pipefail
 package=$1
 objdump=i686-w64-mingw32-objdump
@@ -21,6 +21,12 @@ check() {  # file, expected subsystem line, "exe" or "dll"
     echo "ok: $1"
 }
 check setup.exe exe
+for dll in $("$objdump" -p "$package/setup.exe" | awk '/DLL Name:/ {print toupper($3)}'); do
+    case $dll in
+        KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|SHELL32.DLL|OLE32.DLL|COMCTL32.DLL|MSVCRT.DLL) ;;
+        *) echo "FAIL: setup.exe imports $dll, which is not a system DLL"; failures=$((failures + 1)) ;;
+    esac
+done
 for language in ENU CHT CHS JPN KOR FRA DEU; do
     check setup$language.dll dll
     # Nothing of it runs when it is loaded: no entry point.

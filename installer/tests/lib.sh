@@ -87,6 +87,7 @@ DESKTOP="C:\\users\\$WINE_USER\\Desktop"
 INSTALLED_FILES_NT6='DmonSetup.exe
 DuovaultRuntime.dll
 DuovaultSetup.exe
+Uninstall/Install.log
 Uninstall/setup.exe
 Uninstall/setup.ini
 Uninstall/setupCHS.dll
@@ -109,4 +110,18 @@ wizard_run_through() {  # setup path, argument or "", window title, closing main
     wait "$setup_pid" || code=$?
     wine_wait
     expect_eq "$code" "$5" "$3 ends with exit code $5"
+}
+
+# What an install or uninstall may change in the prefix, for a before-and-after comparison: the
+# files below C:\ outside the Windows folder with their checksums, the uninstall entries with their
+# values, and the Run values.
+prefix_state() {
+    (cd "$DRIVE_C" && find . -path ./windows -prune -o -type d -print | LC_ALL=C sort)
+    (cd "$DRIVE_C" && find . -path ./windows -prune -o -type f -print0 | xargs -0 -r md5sum | LC_ALL=C sort -k2)
+    local key
+    while read -r key; do
+        echo "[$key]"
+        probe reg-values HKLM "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key"
+    done < <(probe reg-subkeys HKLM 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' | tr -d '\r')
+    probe reg-values HKLM "$RUN_KEY"
 }

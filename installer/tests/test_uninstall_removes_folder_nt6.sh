@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # An uninstall with DeleteAPFolder 1 on Windows NT 6: the service goes first, and RkUninst.bat
-# deletes the uninstaller's files once it has ended; with nothing else in it, the install folder
-# goes too. A sibling folder stays.
+# (written into the temporary folder, outside every folder it removes) deletes the uninstaller's
+# files once it has ended; with nothing else in it, the install folder goes too, under Wine as well.
+# A sibling folder stays.
 source "$(dirname "$0")/lib.sh"
 begin_test uninstall_removes_folder_nt6
 windows_version win7
@@ -17,10 +18,8 @@ echo "CurrentDate=" >"$DRIVE_C/Program Files/Duovault/RK.cfg"
 
 wizard_run_through "$DRIVE_C/Program Files/Duovault/Uninstall/setup.exe" delpkg "Duovault - Uninstallation Wizard" \
     "The wizard has completed the removal successfully." 0
-# Wine's cmd keeps a running batch file open, so the file's removal completes only when cmd ends
-# and the emptied folder itself stays; Windows' cmd reads the file line by line and the folder goes.
-left=$(cd "$DRIVE_C/Program Files" && find Duovault -mindepth 1 2>/dev/null || true)
-expect_eq "$left" "" "nothing of the install folder is left"
+[ ! -e "$DRIVE_C/Program Files/Duovault" ] || fail "the install folder is still there: $(find "$DRIVE_C/Program Files/Duovault")"
+echo "ok: the install folder is gone"
 [ -f "$DRIVE_C/Program Files/Sibling/keep.txt" ] || fail "a sibling folder went"
 expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "no key" "the uninstall entry is gone"
 expect_eq "$(standin_calls)" "DmonSetup run -i

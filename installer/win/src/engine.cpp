@@ -2,21 +2,17 @@
 
 #include "com_scope.h"
 #include "folder_claims.h"
+#include "install_record.h"
+#include "registry.h"
 #include "shortcuts.h"
 #include "text.h"
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace setup {
-
-const wchar_t kRuntimeDllName[] = L"DuovaultRuntime.dll";
-const wchar_t* const kLanguageDllNames[7] = {L"setupENU.dll", L"setupCHT.dll", L"setupCHS.dll", L"setupJPN.dll",
-                                             L"setupKOR.dll", L"setupFRA.dll", L"setupDEU.dll"};
-const wchar_t kServiceInstallerName[] = L"DmonSetup.exe";
-const wchar_t kUninstallBatchName[] = L"RkUninst.bat";
-const wchar_t* const kMainProgramFileNames[3] = {L"RKRaidEvent.log", L"RK.cfg", L"RKSectors.journal"};
 
 namespace {
 
@@ -45,17 +41,6 @@ EngineStatus StatusOf(bool done)
     return done ? EngineStatus::ok : EngineStatus::failed;
 }
 
-bool SetText(HKEY key, const wchar_t* name, const std::wstring& value)
-{
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-bool CopyOver(const std::wstring& from, const std::wstring& to)
-{
-    return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
 void RunServiceInstaller(const std::wstring& program, const wchar_t* argument)
 {
     if (HANDLE process = RunProgram(program, argument, true))
@@ -64,81 +49,330 @@ void RunServiceInstaller(const std::wstring& program, const wchar_t* argument)
 }
 
 // Before the installed program is replaced or removed: the old copy's service is stopped and
-// removed (Windows NT 6) and a running main program is closed.
-void StopInstalledCopy(const std::wstring& serviceInstaller, const SetupConfig& config, const EngineOptions& options)
+// removed (Windows NT 6) and a running main program is closed. True when a service was stopped.
+bool StopInstalledCopy(const std::wstring& serviceInstaller, const SetupConfig& config, const EngineOptions& options)
 {
-    if (options.flags.nt6 && FileExists(serviceInstaller)) {
+    const bool stop = options.flags.nt6 && FileExists(serviceInstaller);
+    if (stop) {
         RunServiceInstaller(serviceInstaller, L"-k");
         RunServiceInstaller(serviceInstaller, L"-u");
     }
     CloseRunningMainProgram(config.appName);
+    return stop;
 }
 
-bool ValidTarget(const SetupConfig& config)
+EngineStatus Refused(const Refusal& why, Refusal* refusal)
 {
-    return HasPlainNames(config) && !config.installFolder.empty();
+    if (refusal)
+        *refusal = why;
+    return EngineStatus::refused;
 }
 
-// An install writes only into folders that are new or this product's own.
-bool ValidInstallTarget(const SetupConfig& config, const EngineOptions& options)
+// What an install wrote so far, and what was there before, so that a failure half-way leaves
+// the machine as it found it: files and links get their old bytes back or go, registry values
+// their old text, new keys and folders go (a folder only when empty), and a service that the
+// install stopped is installed again.
+class Undo {
+public:
+    bool SaveFile(const std::wstring& path)
+    {
+        SavedFile saved{path, FileExists(path), {}};
+        if (saved.existed && !ReadWholeFile(path, saved.bytes))
+            return false;
+        files_.push_back(std::move(saved));
+        return true;
+    }
+    void SaveValue(const std::wstring& key, const std::wstring& name)
+    {
+        SavedValue saved{key, name, false, {}};
+        saved.existed = ReadRegistryText(key, name, saved.text);
+        values_.push_back(std::move(saved));
+    }
+    void MadeFolders(const std::vector<std::wstring>& folders)
+    {
+        folders_.insert(folders_.end(), folders.begin(), folders.end());
+    }
+    void MadeKey(const std::wstring& key) { keys_.push_back(key); }
+    void StoppedService(const std::wstring& serviceInstaller) { stoppedService_ = serviceInstaller; }
+    void InstalledService(const std::wstring& serviceInstaller) { installedService_ = serviceInstaller; }
+
+    void Rollback()
+    {
+        if (!installedService_.empty()) {
+            RunServiceInstaller(installedService_, L"-k");
+            RunServiceInstaller(installedService_, L"-u");
+        }
+        for (auto value = values_.rbegin(); value != values_.rend(); ++value) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value->key.c_str(), 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+                continue;
+            if (value->existed)
+                SetRegistryText(key, value->name, value->text);
+            else
+                RegDeleteValueW(key, value->name.c_str());
+            RegCloseKey(key);
+        }
+        for (auto key = keys_.rbegin(); key != keys_.rend(); ++key)
+            RegDeleteKeyW(HKEY_LOCAL_MACHINE, key->c_str());
+        for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+            if (file->existed)
+                WriteWholeFile(file->path, file->bytes);
+            else
+                DeleteFileW(file->path.c_str());
+        }
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder)
+            RemoveDirectoryW(folder->c_str());
+        if (!stoppedService_.empty() && FileExists(stoppedService_)) {
+            if (HANDLE process = RunProgram(stoppedService_, L"-i", true))
+                CloseHandle(process);
+        }
+    }
+
+private:
+    struct SavedFile {
+        std::wstring path;
+        bool existed;
+        std::string bytes;
+    };
+    struct SavedValue {
+        std::wstring key, name;
+        bool existed;
+        std::wstring text;
+    };
+    std::vector<SavedFile> files_;
+    std::vector<SavedValue> values_;
+    std::vector<std::wstring> folders_;
+    std::vector<std::wstring> keys_;
+    std::wstring stoppedService_, installedService_;
+};
+
+// Checks an install before its first write; the plan and the earlier install's record (when one
+// is there) come back for the install to use.
+Refusal PrepareInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags,
+                       InstallPlan& plan, InstallRecord& earlier, bool& hasEarlier)
 {
-    return ValidTarget(config) && MayClaimFolders(config, options.flags);
+    if (Refusal why = CheckNames(config))
+        return why;
+    plan = PlanInstall(sourceFolder, config, flags);
+    if (Refusal why = CheckPaths(plan))
+        return why;
+    // Both plans: an uninstall must find whatever this install writes.
+    if (Refusal why = CheckPaths(PlanEverything(config, flags)))
+        return why;
+    hasEarlier = ReadInstallRecord(plan.recordPath, earlier);
+    return CheckClaims(plan, config, flags, hasEarlier ? &earlier : nullptr);
+}
+
+// The record of this install: the source files' fingerprints (the copies get their bytes), the
+// links and values it writes, and what an earlier install recorded that is still there as it
+// left it (a file this package does not carry, a Run value of an install below Windows NT 6). False when a source file
+// cannot be read.
+bool RecordInstall(const InstallPlan& plan, const InstallRecord* earlier, const SetupConfig& config,
+                   const WindowsFlags& flags, InstallRecord& record)
+{
+    for (const PlannedFile& file : plan.files) {
+        RecordedFile recorded;
+        if (!FingerprintFile(file.source, recorded))
+            return false;
+        recorded.path = file.target;
+        record.files.push_back(recorded);
+    }
+    record.links = plan.links;
+    record.values.push_back(plan.entry);
+    if (plan.writesRun)
+        record.values.push_back(plan.run);
+    if (!earlier)
+        return true;
+    const InstallPlan everything = PlanEverything(config, flags);
+    for (const RecordedFile& file : earlier->files) {
+        if (!record.File(file.path) && everything.File(file.path) && IsAsRecorded(file))
+            record.files.push_back(file);
+    }
+    for (const RecordedValue& value : earlier->values) {
+        if (!record.Value(value.key, value.name) && EqualsNoCase(value.key, everything.run.key) &&
+            EqualsNoCase(value.name, everything.run.name) &&
+            EqualsNoCase(RegistryText(value.key, value.name), value.text))
+            record.values.push_back(value);
+    }
+    return true;
+}
+
+// Sets a text value, keeping what was there for the undo.
+bool SetValue(Undo& undo, HKEY key, const std::wstring& keyPath, const std::wstring& name, const std::wstring& text)
+{
+    undo.SaveValue(keyPath, name);
+    return SetRegistryText(key, name, text);
+}
+
+EngineStatus WriteRunValue(const InstallPlan& plan, const EngineOptions& options, Undo& undo)
+{
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, plan.run.key.c_str(), 0, KEY_WRITE | KEY_READ, &run) != ERROR_SUCCESS)
+        return EngineStatus::failed;
+    const bool written = SetValue(undo, run, plan.run.key, plan.run.name, plan.run.text);
+    RegCloseKey(run);
+    if (!written)
+        Warn(options, L"Fail to write the Run registry key!");
+    return StatusOf(written);
+}
+
+EngineStatus WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, const EngineOptions& options,
+                                 Undo& undo)
+{
+    HKEY entry = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, plan.entry.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE | KEY_READ, nullptr, &entry, &disposition) != ERROR_SUCCESS)
+        return EngineStatus::failed;
+    if (disposition == REG_CREATED_NEW_KEY)
+        undo.MadeKey(plan.entry.key);
+    const struct {
+        const wchar_t* name;
+        std::wstring value;
+        const wchar_t* message;  // null: not worth stopping for
+    } values[] = {
+        {L"UninstallString", plan.entry.text, L"Fail to write the UninstallString registry key!"},
+        {L"DisplayName", config.appName, L"Fail to write the DisplayName registry key!"},
+        {L"Publisher", config.companyName, nullptr},
+        {L"DisplayVersion", config.version, L"Fail to write the DisplayVersion registry key!"},
+    };
+    EngineStatus status = EngineStatus::ok;
+    for (const auto& value : values) {
+        if (SetValue(undo, entry, plan.entry.key, value.name, value.value) || !value.message)
+            continue;
+        Warn(options, value.message);
+        status = EngineStatus::failed;
+        break;
+    }
+    RegCloseKey(entry);
+    return status;
+}
+
+// The files, entry, links and service of an install whose checks have passed; a failure undoes
+// what was written.
+EngineStatus CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const SetupConfig& config,
+                             const EngineOptions& options)
+{
+    Undo undo;
+    const std::wstring serviceInstaller = JoinPath(plan.installFolder, kServiceInstallerName);
+    if (StopInstalledCopy(serviceInstaller, config, options))
+        undo.StoppedService(serviceInstaller);
+    const auto fail = [&] {
+        undo.Rollback();
+        return EngineStatus::failed;
+    };
+
+    for (const std::wstring& folder : plan.Folders()) {
+        std::vector<std::wstring> made;
+        const bool done = CreateFolderTree(folder, &made);
+        undo.MadeFolders(made);
+        if (!done)
+            return fail();
+    }
+    // The record goes first: a run cut short leaves what it wrote listed as the product's.
+    if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, planned))
+        return fail();
+    for (const PlannedFile& file : plan.files) {
+        if (!undo.SaveFile(file.target) || !CopyFileW(file.source.c_str(), file.target.c_str(), FALSE))
+            return fail();
+    }
+    if (plan.writesRun && WriteRunValue(plan, options, undo) != EngineStatus::ok)
+        return fail();
+    if (WriteUninstallEntry(plan, config, options, undo) != EngineStatus::ok)
+        return fail();
+    if (options.flags.nt6) {
+        HANDLE process = RunProgram(serviceInstaller, L"-i", true);
+        if (!process) {
+            Warn(options, L"Fail to install the service!");
+            return fail();
+        }
+        CloseHandle(process);
+        undo.InstalledService(serviceInstaller);
+    }
+    for (const RecordedLink& link : plan.links) {
+        if (!undo.SaveFile(link.path) || !SaveShellLink(link.path, link.target, link.arguments))
+            return fail();
+    }
+    if (options.flags.nt6)
+        MarkCompatibilityAssistantHandled(JoinPath(plan.installFolder, config.appFileName));
+    return EngineStatus::ok;
+}
+
+// An uninstall entry or Run value is deleted only while it still names what the install wrote.
+EngineStatus DeleteRecordedValue(const RecordedValue& value, const InstallPlan& plan)
+{
+    if (EqualsNoCase(value.key, plan.entry.key) && value.name.empty()) {
+        if (!EqualsNoCase(RegistryText(value.key, L"UninstallString"), plan.entry.text))
+            return EngineStatus::ok;
+        const LONG result = RegDeleteKeyW(HKEY_LOCAL_MACHINE, value.key.c_str());
+        return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
+    }
+    if (!EqualsNoCase(value.key, plan.run.key) || !EqualsNoCase(value.name, plan.run.name) ||
+        !EqualsNoCase(RegistryText(value.key, value.name), plan.run.text))
+        return EngineStatus::ok;
+    HKEY run = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value.key.c_str(), 0, KEY_WRITE, &run) != ERROR_SUCCESS)
+        return EngineStatus::failed;
+    const LONG result = RegDeleteValueW(run, value.name.c_str());
+    RegCloseKey(run);
+    return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
+}
+
+// A link is deleted only while it still points where the install made it point.
+EngineStatus DeleteRecordedLink(const RecordedLink& link, const InstallPlan& plan)
+{
+    const bool planned = std::any_of(plan.links.begin(), plan.links.end(), [&](const RecordedLink& ours) {
+        return EqualsNoCase(ours.path, link.path) && EqualsNoCase(ours.target, link.target);
+    });
+    std::wstring target, arguments;
+    if (!planned || !FileExists(link.path) || !ReadShellLink(link.path, target, arguments) ||
+        !EqualsNoCase(target, link.target) || arguments != link.arguments)
+        return EngineStatus::ok;
+    return StatusOf(RemoveFileIfPresent(link.path));
+}
+
+// Starts the batch file that removes the uninstaller and what is left of the install folders.
+EngineStatus StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
+{
+    std::vector<std::wstring> waitFor, files;
+    for (const RecordedFile& file : left.files) {
+        const std::wstring name = FileNameOfPath(file.path);
+        (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files).push_back(file.path);
+    }
+    files.push_back(plan.recordPath);
+    const std::vector<std::wstring> folders = {plan.uninstallFolder, plan.installFolder};
+    const std::wstring temporary = TemporaryFolder();
+    if (temporary.empty())
+        return EngineStatus::failed;
+    const std::wstring batch = JoinPath(temporary, kUninstallBatchName);
+    if (!WriteWholeFile(batch, ToAnsi(UninstallBatchText(waitFor, files, folders, batch))))
+        return EngineStatus::failed;
+    ComScope com;
+    const auto started =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", batch.c_str(), nullptr, L"c:\\", SW_HIDE));
+    return StatusOf(started > 32);
 }
 
 }  // namespace
 
-std::vector<std::wstring> UninstallerFileNames()
+std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+                                const std::vector<std::wstring>& folders, const std::wstring& batchPath)
 {
-    std::vector<std::wstring> names = {L"setup.exe", L"setup.ini"};
-    names.insert(names.end(), std::begin(kLanguageDllNames), std::end(kLanguageDllNames));
-    return names;
-}
-
-std::vector<std::wstring> ProgramFileNames(const SetupConfig& config)
-{
-    return {config.appFileName, kRuntimeDllName, L"RaidAPTitle.bmp", L"title_about.bmp", kServiceInstallerName};
-}
-
-std::wstring RegistryBaseKey(const WindowsFlags& flags)
-{
-    return flags.wow64 ? L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion"
-                       : L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-}
-
-std::wstring UninstallCommand(const std::wstring& installFolder)
-{
-    return L"\"" + JoinPath(installFolder, L"Uninstall\\setup.exe") + L"\" delpkg";
-}
-
-std::wstring RunCommand(const std::wstring& mainProgram)
-{
-    return L"\"" + mainProgram + L"\" min";
-}
-
-std::wstring UninstallBatchText(const std::wstring& installFolder, const std::wstring& batchPath)
-{
-    // Only files of ours go, each by its name, and a folder only once it is empty ("rd" without
-    // "/s"): what the main program or the user keep in the install folder stays, with the folder.
-    const std::wstring uninstall = JoinPath(installFolder, L"Uninstall");
     const auto quoted = [](const std::wstring& path) { return L"\"" + path + L"\""; };
-    const auto del = [&](const std::wstring& name) { return L"del " + quoted(JoinPath(uninstall, name)) + L" 2>nul"; };
-    std::vector<std::wstring> lines = {
-        L"@echo off",
-        L"set /a tries=0",
-        L":DEL_DIR",
-        del(L"setup.exe"),
-        del(L"setup.ini"),
-        // The uninstaller still runs while its files cannot be deleted.
-        L"IF EXIST " + quoted(JoinPath(uninstall, L"setup.exe")) + L" GOTO WAIT",
-        L"IF EXIST " + quoted(JoinPath(uninstall, L"setup.ini")) + L" GOTO WAIT",
-    };
-    for (const wchar_t* dll : kLanguageDllNames)
-        lines.push_back(del(dll));
-    lines.push_back(L"rd " + quoted(uninstall) + L" 2>nul");
+    std::vector<std::wstring> lines = {L"@echo off", L"set /a tries=0", L":DEL_DIR"};
+    for (const std::wstring& file : waitFor)
+        lines.push_back(L"del " + quoted(file) + L" 2>nul");
+    // The uninstaller still runs while its files cannot be deleted.
+    for (const std::wstring& file : waitFor)
+        lines.push_back(L"IF EXIST " + quoted(file) + L" GOTO WAIT");
+    for (const std::wstring& file : files)
+        lines.push_back(L"del " + quoted(file) + L" 2>nul");
+    // Only an empty folder goes: what the main program or the user keep there stays, with it.
+    for (const std::wstring& folder : folders)
+        lines.push_back(L"rd " + quoted(folder) + L" 2>nul");
     // One line: cmd has read it whole before the batch file deletes itself.
-    lines.push_back(L"del " + quoted(batchPath) + L" & rd " + quoted(installFolder) + L" 2>nul");
+    lines.push_back(L"del " + quoted(batchPath) + L" & GOTO :EOF");
     const std::wstring tail[] = {
-        L"GOTO :EOF",
         L":WAIT",
         L"set /a tries+=1",
         L"IF %tries% GEQ " + std::to_wstring(kBatchTries) + L" GOTO GIVE_UP",
@@ -177,16 +411,6 @@ std::wstring InstallFolderForUninstall(const std::wstring& sourceFolder, const S
             return installed;
     }
     return {};
-}
-
-SetupConfig ReadUninstallConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)
-{
-    SetupConfig config = ReadSetupConfig(sourceFolder, branding, flags);
-    if (IsPlainName(config.appFolderName))
-        config.installFolder = InstallFolderForUninstall(sourceFolder, config, WindowsDirectory());
-    else
-        config.installFolder.clear();
-    return config;
 }
 
 HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bool show)
@@ -232,161 +456,75 @@ bool CloseRunningMainProgram(const std::wstring& appName)
     return gone;
 }
 
-EngineStatus CopyFilesAndRegister(const std::wstring& sourceFolder, const SetupConfig& config,
-                                  const EngineOptions& options)
+SetupConfig ReadUninstallConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)
 {
-    if (!ValidInstallTarget(config, options))
-        return EngineStatus::refused;
-    const std::wstring& folder = config.installFolder;
-    const std::wstring uninstall = JoinPath(folder, L"Uninstall");
-    if (!CreateFolderTree(uninstall))
-        return EngineStatus::failed;
+    SetupConfig config = ReadSetupConfig(sourceFolder, branding, flags);
+    if (IsPlainName(config.appFolderName))
+        config.installFolder = InstallFolderForUninstall(sourceFolder, config, WindowsDirectory());
+    return config;
+}
 
-    // The files, in the order of the install folder layout; a failed copy does not stop the others.
-    const std::wstring application = JoinPath(sourceFolder, L"Application");
+Refusal CheckInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags)
+{
+    InstallPlan plan;
+    InstallRecord earlier;
+    bool hasEarlier = false;
+    return PrepareInstall(sourceFolder, config, flags, plan, earlier, hasEarlier);
+}
+
+EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
+                            Refusal* refusal)
+{
+    InstallPlan plan;
+    InstallRecord earlier, record;
+    bool hasEarlier = false;
+    if (Refusal why = PrepareInstall(sourceFolder, config, options.flags, plan, earlier, hasEarlier))
+        return Refused(why, refusal);
+    // A package that lacks a file fails before anything is written.
+    if (!RecordInstall(plan, hasEarlier ? &earlier : nullptr, config, options.flags, record))
+        return EngineStatus::failed;
+    return CarryOutInstall(plan, record, config, options);
+}
+
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Refusal* refusal)
+{
+    if (Refusal why = CheckNames(config))
+        return Refused(why, refusal);
+    if (config.installFolder.empty())  // an uninstaller in a folder that no install made
+        return Refused({RefusalReason::noInstallRecord, config.appFolderName}, refusal);
+    const InstallPlan plan = PlanEverything(config, options.flags);
+    if (Refusal why = CheckPaths(plan))
+        return Refused(why, refusal);
+    InstallRecord record;
+    if (!ReadInstallRecord(plan.recordPath, record))
+        return Refused({RefusalReason::noInstallRecord, plan.installFolder}, refusal);
+
+    StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
+    // What stays of ours: the uninstaller, which cannot delete itself.
+    InstallRecord left;
     EngineStatus status = EngineStatus::ok;
-    const auto copyFromApplication = [&](const std::wstring& name) {
-        status = status & StatusOf(CopyOver(JoinPath(application, name), JoinPath(folder, name)));
-    };
-    copyFromApplication(config.appFileName);
-    copyFromApplication(kRuntimeDllName);
-    if (FileExists(JoinPath(application, L"RaidAPTitle.bmp"))) {
-        copyFromApplication(L"RaidAPTitle.bmp");
-        copyFromApplication(L"title_about.bmp");
-    }
-    if (options.flags.nt6)
-        copyFromApplication(kServiceInstallerName);
-    status = status & StatusOf(CopyOver(JoinPath(sourceFolder, L"setup.exe"), JoinPath(uninstall, L"setup.exe")));
-    // Without setup.ini every default applies; the uninstaller then reads the same defaults.
-    if (FileExists(JoinPath(sourceFolder, L"setup.ini")))
-        status = status & StatusOf(CopyOver(JoinPath(sourceFolder, L"setup.ini"), JoinPath(uninstall, L"setup.ini")));
-    for (const wchar_t* dll : kLanguageDllNames)
-        status = status & StatusOf(CopyOver(JoinPath(sourceFolder, dll), JoinPath(uninstall, dll)));
-
-    const std::wstring base = RegistryBaseKey(options.flags);
-    const std::wstring mainProgram = JoinPath(folder, config.appFileName);
-    if (!options.flags.nt6) {
-        HKEY run = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\Run").c_str(), 0, KEY_WRITE, &run) == ERROR_SUCCESS) {
-            if (!SetText(run, config.appName.c_str(), RunCommand(mainProgram))) {
-                Warn(options, L"Fail to write the Run registry key!");
-                status = EngineStatus::failed;
-            }
-            RegCloseKey(run);
-        } else {
-            status = EngineStatus::failed;
-        }
-    }
-
-    HKEY entry = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\Uninstall\\" + config.appFolderName).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &entry, nullptr) != ERROR_SUCCESS)
-        return EngineStatus::failed;
-    const struct {
-        const wchar_t* name;
-        std::wstring value;
-        const wchar_t* message;  // null: not worth stopping for
-    } values[] = {
-        {L"UninstallString", UninstallCommand(folder), L"Fail to write the UninstallString registry key!"},
-        {L"DisplayName", config.appName, L"Fail to write the DisplayName registry key!"},
-        {L"Publisher", config.companyName, nullptr},
-        {L"DisplayVersion", config.version, L"Fail to write the DisplayVersion registry key!"},
-    };
-    for (const auto& value : values) {
-        if (SetText(entry, value.name, value.value))
+    for (const RecordedFile& file : record.files) {
+        // Only a file that an install of these settings writes, and only while it is as written.
+        if (!plan.File(file.path) || !IsAsRecorded(file))
             continue;
-        status = EngineStatus::failed;
-        if (value.message) {
-            Warn(options, value.message);
-            break;
-        }
+        if (plan.IsUninstallerFile(file.path))
+            left.files.push_back(file);
+        else
+            status = status & StatusOf(RemoveFileIfPresent(file.path));
     }
-    RegCloseKey(entry);
-    return status;
-}
+    // The main program's date-time stamp goes with it.
+    status = status & StatusOf(RemoveFileIfPresent(JoinPath(plan.installFolder, L"RK.cfg")));
+    for (const RecordedValue& value : record.values)
+        status = status & DeleteRecordedValue(value, plan);
+    for (const RecordedLink& link : record.links)
+        status = status & DeleteRecordedLink(link, plan);
+    if (!plan.programsFolder.empty())
+        RemoveDirectoryW(plan.programsFolder.c_str());  // only an empty folder goes
 
-EngineStatus DeleteFilesAndUnregister(const SetupConfig& config, const EngineOptions& options)
-{
-    if (!ValidTarget(config))
-        return EngineStatus::refused;
-    const std::wstring& folder = config.installFolder;
-    EngineStatus status = EngineStatus::ok;
-    std::vector<std::wstring> files = {kRuntimeDllName, config.appFileName, L"RaidAPTitle.bmp", L"title_about.bmp",
-                                       L"RK.cfg"};
-    if (options.flags.nt6)
-        files.emplace_back(kServiceInstallerName);
-    for (const std::wstring& file : files)
-        status = status & StatusOf(RemoveFileIfPresent(JoinPath(folder, file)));
-
-    const std::wstring base = RegistryBaseKey(options.flags);
-    HKEY uninstall = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\Uninstall").c_str(), 0, KEY_WRITE, &uninstall) ==
-        ERROR_SUCCESS) {
-        const LONG result = RegDeleteKeyW(uninstall, config.appFolderName.c_str());
-        status = status & StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
-        RegCloseKey(uninstall);
-    }
-    if (!options.flags.nt6) {
-        HKEY run = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (base + L"\\Run").c_str(), 0, KEY_WRITE, &run) == ERROR_SUCCESS) {
-            const LONG result = RegDeleteValueW(run, config.appName.c_str());
-            status = status & StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
-            RegCloseKey(run);
-        }
-    }
-    return status;
-}
-
-EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options)
-{
-    if (!ValidInstallTarget(config, options))
-        return EngineStatus::refused;
-    const std::wstring serviceInstaller = JoinPath(config.installFolder, kServiceInstallerName);
-    StopInstalledCopy(serviceInstaller, config, options);
-    EngineStatus status = CopyFilesAndRegister(sourceFolder, config, options);
-
-    if (options.flags.nt6) {
-        HANDLE process = RunProgram(serviceInstaller, L"-i", true);
-        if (!process) {
-            Warn(options, L"Fail to install the service!");
-            return EngineStatus::failed;
-        }
-        CloseHandle(process);
-    }
-
-    const std::wstring mainProgram = JoinPath(config.installFolder, config.appFileName);
-    status = status & StatusOf(CreateDesktopShortcut(mainProgram, config.appName));
-    status = status & StatusOf(CreateProgramsShortcut(config.appName, mainProgram, config.appName, nullptr));
-    status = status & StatusOf(CreateProgramsShortcut(
-                          config.appName, JoinPath(config.installFolder, L"Uninstall\\setup.exe"), L"Uninstall",
-                          L"delpkg"));
-    if (options.flags.nt6)
-        MarkCompatibilityAssistantHandled(mainProgram);
-    return status;
-}
-
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options)
-{
-    if (!ValidTarget(config))
-        return EngineStatus::refused;
-    const std::wstring serviceInstaller = JoinPath(config.installFolder, kServiceInstallerName);
-    StopInstalledCopy(serviceInstaller, config, options);
-    EngineStatus status = DeleteFilesAndUnregister(config, options);
-
-    status = status & StatusOf(DeleteDesktopShortcut(config.appName));
-    status = status & StatusOf(DeleteProgramsShortcut(config.appName, config.appName, false));
-    status = status & StatusOf(DeleteProgramsShortcut(config.appName, L"Uninstall", true));
-
-    if (config.deleteAppFolder) {
-        const std::wstring batch = JoinPath(config.installFolder, kUninstallBatchName);
-        if (!WriteWholeFile(batch, ToAnsi(UninstallBatchText(config.installFolder, batch))))
-            return EngineStatus::failed;
-        ComScope com;
-        const auto started = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", batch.c_str(), nullptr, L"c:\\", SW_HIDE));
-        if (started <= 32)
-            return EngineStatus::failed;
-    }
+    if (!WriteInstallRecord(plan.recordPath, left))
+        return EngineStatus::failed;
+    if (config.deleteAppFolder)
+        status = status & StartRemovalBatch(plan, left);
     return status;
 }
 
@@ -395,19 +533,20 @@ HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* co
 {
     const SetupConfig read = config ? SetupConfig() : ReadSetupConfig(sourceFolder, branding, flags);
     const SetupConfig& settings = config ? *config : read;
-    if (!ValidTarget(settings))
+    if (CheckNames(settings) || settings.installFolder.empty())
         return nullptr;
     ReleaseInstanceLock();
     return RunProgram(JoinPath(settings.installFolder, settings.appFileName), std::wstring(), true);
 }
 
-EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)
+EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags,
+                           Refusal* refusal)
 {
     const SetupConfig config = ReadSetupConfig(sourceFolder, branding, flags);
     EngineOptions options;
     options.flags = flags;
     options.showMessages = false;
-    EngineStatus status = InstallPackage(sourceFolder, config, options);
+    EngineStatus status = InstallPackage(sourceFolder, config, options, refusal);
     if (status == EngineStatus::ok && config.launchInSilentMode) {
         HANDLE process = LaunchApplication(sourceFolder, &config, branding, flags);
         status = StatusOf(process != nullptr);

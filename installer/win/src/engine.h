@@ -1,9 +1,14 @@
 // The install and uninstall engine: the install folder and its files, the registry entries,
 // the shortcuts, the service installer DmonSetup.exe, and the batch file that removes the
-// install folder after an uninstall. Every operation returns a status; nothing is reported
-// as done that was not done.
+// install folder after an uninstall. Every name and path is checked, and nothing of another is in
+// the way, before the first write; a failure after it undoes what the install wrote. The install
+// keeps a record of what it wrote; the uninstall deletes only what that record lists and what is
+// still as the install left it. Every operation returns a status; nothing is reported as done that
+// was not done.
 #pragma once
 
+#include "install_plan.h"
+#include "refusal.h"
 #include "setup_config.h"
 #include "windows_env.h"
 
@@ -16,9 +21,8 @@ namespace setup {
 
 enum class EngineStatus {
     ok,
-    refused,  // setup.ini names a folder, program or product that is not one plain name, or an
-              // install folder or Start-menu subfolder that is not this product's (folder_claims.h)
-    failed,   // a step did not do what it should; the rest went on where it could
+    refused,  // checked before the first write: nothing was written (refusal.h says why)
+    failed,   // a step did not do what it should; an install undid what it had written
 };
 
 struct EngineOptions {
@@ -26,30 +30,11 @@ struct EngineOptions {
     bool showMessages = true;  // false for a silent install: nobody is there to press OK
 };
 
-extern const wchar_t kRuntimeDllName[];
-extern const wchar_t* const kLanguageDllNames[7];
-extern const wchar_t kServiceInstallerName[];
-extern const wchar_t kUninstallBatchName[];
-// The main program's own files in its folder: its event log, its date-time stamp and the journal
-// of disk sectors it has still to put back.
-extern const wchar_t* const kMainProgramFileNames[3];
-
-// What an install puts into <install folder>\Uninstall: setup.exe, setup.ini, the language DLLs.
-std::vector<std::wstring> UninstallerFileNames();
-// What an install may put into the install folder itself: the main program, its run-time DLL, the
-// branded edition's bitmaps and the service installer.
-std::vector<std::wstring> ProgramFileNames(const SetupConfig& config);
-
-// SOFTWARE\Microsoft\Windows\CurrentVersion, below Wow6432Node on 64-bit Windows.
-std::wstring RegistryBaseKey(const WindowsFlags& flags);
-// "<install folder>\Uninstall\setup.exe" delpkg
-std::wstring UninstallCommand(const std::wstring& installFolder);
-// "<main program>" min
-std::wstring RunCommand(const std::wstring& mainProgram);
-
-// The batch file that waits for the uninstaller to end, then deletes the uninstaller's files by
-// name and removes the Uninstall folder and the install folder where they are left empty.
-std::wstring UninstallBatchText(const std::wstring& installFolder, const std::wstring& batchPath);
+// The batch file that waits for the uninstaller to end (until the files of waitFor can be
+// deleted), deletes those and the files, removes the folders where they are left empty (never
+// "rd /s"), and at last itself. It lies in the temporary folder, outside every folder it removes.
+std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+                                const std::vector<std::wstring>& folders, const std::wstring& batchPath);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder);
@@ -66,14 +51,17 @@ HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bo
 // and waits a bounded time for it to go. True when none runs any more.
 bool CloseRunningMainProgram(const std::wstring& appName);
 
-EngineStatus CopyFilesAndRegister(const std::wstring& sourceFolder, const SetupConfig& config,
-                                  const EngineOptions& options);
-EngineStatus DeleteFilesAndUnregister(const SetupConfig& config, const EngineOptions& options);
+// Why an install of the package with these settings would be refused; no refusal when it may go
+// ahead. Writes nothing.
+Refusal CheckInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags);
 
-EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options);
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options);
+// refusal (may be null) gets the reason of a refused run.
+EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
+                            Refusal* refusal = nullptr);
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Refusal* refusal = nullptr);
 // Reads setup.ini, installs without any window, starts the main program when setup.ini asks for it.
-EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags);
+EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags,
+                           Refusal* refusal = nullptr);
 // Starts the installed main program (setup.ini is read again when config is null). The instance
 // mutex is released first: the main program refuses to start while it exists.
 HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* config, bool branding,

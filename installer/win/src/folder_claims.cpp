@@ -1,6 +1,6 @@
 #include "folder_claims.h"
 
-#include "engine.h"
+#include "registry.h"
 #include "shortcuts.h"
 #include "text.h"
 
@@ -32,19 +32,6 @@ std::wstring ShellFolderName(int csidl)
     return FileNameOfPath(WithoutTrailingBackslash(path));
 }
 
-std::wstring RegistryText(const std::wstring& key, const wchar_t* name)
-{
-    HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return {};
-    std::vector<wchar_t> value(4096, L'\0');
-    DWORD size = static_cast<DWORD>((value.size() - 1) * sizeof(wchar_t));
-    DWORD type = 0;
-    const LONG result = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &size);
-    RegCloseKey(handle);
-    return result == ERROR_SUCCESS && type == REG_SZ ? std::wstring(value.data()) : std::wstring();
-}
-
 // The names in a folder, without "." and "..". False when it cannot be listed.
 bool ListFolder(const std::wstring& folder, std::vector<std::wstring>& names, std::vector<std::wstring>& folders)
 {
@@ -62,12 +49,19 @@ bool ListFolder(const std::wstring& folder, std::vector<std::wstring>& names, st
     return true;
 }
 
+bool IsAmong(const std::wstring& name, const std::vector<std::wstring>& names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const std::wstring& other) { return EqualsNoCase(name, other); });
+}
+
 bool AllAmong(const std::vector<std::wstring>& names, const std::vector<std::wstring>& allowed)
 {
-    return std::all_of(names.begin(), names.end(), [&](const std::wstring& name) {
-        return std::any_of(allowed.begin(), allowed.end(),
-                           [&](const std::wstring& ours) { return EqualsNoCase(name, ours); });
-    });
+    return std::all_of(names.begin(), names.end(), [&](const std::wstring& name) { return IsAmong(name, allowed); });
+}
+
+bool PathExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -84,6 +78,46 @@ bool IsShellFolderName(const std::wstring& name)
             return true;
     }
     return false;
+}
+
+Refusal CheckNames(const SetupConfig& config)
+{
+    for (const std::wstring* name : {&config.appFolderName, &config.appFileName, &config.appName}) {
+        if (!IsPlainName(*name))
+            return {RefusalReason::notPlainName, *name};
+        if (IsReservedDeviceName(*name))
+            return {RefusalReason::reservedName, *name};
+    }
+    for (const std::wstring* folder : {&config.appFolderName, &config.appName}) {
+        if (IsShellFolderName(*folder))
+            return {RefusalReason::reservedName, *folder};
+    }
+    // The main program beside the product's other files and folders in the install folder.
+    std::vector<std::wstring> others = ProgramFileNames(config);
+    others.erase(others.begin());
+    others.insert(others.end(), std::begin(kMainProgramFileNames), std::end(kMainProgramFileNames));
+    others.insert(others.end(), {kUninstallBatchName, L"Uninstall"});
+    if (IsAmong(config.appFileName, others))
+        return {RefusalReason::productFileName, config.appFileName};
+    // AppName.lnk beside Uninstall.lnk in the Start-menu folder.
+    if (EqualsNoCase(config.appName, L"Uninstall"))
+        return {RefusalReason::productFileName, config.appName};
+    return {};
+}
+
+Refusal CheckPaths(const InstallPlan& plan)
+{
+    std::vector<std::wstring> paths = plan.Folders();
+    paths.push_back(plan.recordPath);
+    for (const PlannedFile& file : plan.files)
+        paths.push_back(file.target);
+    for (const RecordedLink& link : plan.links)
+        paths.push_back(link.path);
+    for (const std::wstring& path : paths) {
+        if (path.size() > kMaxPathLength)
+            return {RefusalReason::pathTooLong, path};
+    }
+    return {};
 }
 
 bool HasOurUninstallEntry(const SetupConfig& config, const WindowsFlags& flags)
@@ -108,15 +142,43 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
            AllAmong(uninstallFiles, UninstallerFileNames()) && uninstallFolders.empty();
 }
 
-bool MayClaimFolders(const SetupConfig& config, const WindowsFlags& flags)
+Refusal CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                    const InstallRecord* record)
 {
-    if (IsShellFolderName(config.appFolderName) || IsShellFolderName(config.appName))
-        return false;
-    const bool ours = HasOurUninstallEntry(config, flags);
-    if (DirectoryExists(config.installFolder) && !ours && !IsLeftOverOfOurUninstall(config.installFolder, config))
-        return false;
-    const std::wstring programs = CommonProgramsFolder();
-    return ours || programs.empty() || !DirectoryExists(JoinPath(programs, config.appName));
+    const bool legacy = !record && (HasOurUninstallEntry(config, flags) ||
+                                    IsLeftOverOfOurUninstall(plan.installFolder, config));
+    for (const std::wstring& folder : plan.Folders()) {
+        if (PathExists(folder) && !DirectoryExists(folder))
+            return {RefusalReason::notOurs, folder};
+    }
+    if (PathExists(plan.recordPath) && !record)
+        return {RefusalReason::notOurs, plan.recordPath};
+    for (const PlannedFile& file : plan.files) {
+        if (!PathExists(file.target))
+            continue;
+        if (!FileExists(file.target) || !(legacy || (record && record->File(file.target))))
+            return {RefusalReason::notOurs, file.target};
+    }
+    for (const RecordedLink& link : plan.links) {
+        if (!PathExists(link.path))
+            continue;
+        std::wstring target, arguments;
+        const bool pointsAtOurs = ReadShellLink(link.path, target, arguments) && EqualsNoCase(target, link.target);
+        if (!FileExists(link.path) || !(legacy || pointsAtOurs || (record && record->Link(link.path))))
+            return {RefusalReason::notOurs, link.path};
+    }
+    // An uninstall entry or a Run value of the same name that names another program is another's.
+    if (RegistryKeyPresent(plan.entry.key)) {
+        std::wstring command;
+        if (!ReadRegistryText(plan.entry.key, L"UninstallString", command) || !EqualsNoCase(command, plan.entry.text))
+            return {RefusalReason::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
+    }
+    if (plan.writesRun && RegistryValuePresent(plan.run.key, plan.run.name)) {
+        std::wstring command;
+        if (!ReadRegistryText(plan.run.key, plan.run.name, command) || !EqualsNoCase(command, plan.run.text))
+            return {RefusalReason::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.run.key + L"\\" + plan.run.name};
+    }
+    return {};
 }
 
 }  // namespace setup

@@ -1,9 +1,13 @@
-// Which folders an install may take as its own. The uninstall removes a folder once it is empty,
-// so an install must not move into a folder that something else made: a shared folder such as
-// Program Files\Common Files, a shell folder of the Start menu such as StartUp, or any folder that
-// already exists and is not this product's.
+// What an install may take as its own, checked before its first write. Names from setup.ini must
+// be usable names for Windows; every path must fit; and the install never overwrites a file, link
+// or registry entry that is not this product's: a shared folder such as Program Files\Common Files
+// or a shell folder of the Start menu such as StartUp is refused by its name, and a folder that
+// exists is taken only when no file of another lies where the install writes one.
 #pragma once
 
+#include "install_plan.h"
+#include "install_record.h"
+#include "refusal.h"
 #include "setup_config.h"
 #include "windows_env.h"
 
@@ -16,16 +20,31 @@ namespace setup {
 // names it. Compared without regard to case.
 bool IsShellFolderName(const std::wstring& name);
 
+// The names setup.ini gives (APPFolderName, APPFileName, AppName) can be used: each is one plain
+// name and no device name; the folders are no shell folders; the main program is not named as
+// another file of the product (its data files, its run-time DLL, the Uninstall folder ...), nor the
+// Start-menu folder as its uninstall link.
+Refusal CheckNames(const SetupConfig& config);
+
+// No path of the plan is longer than Windows takes.
+Refusal CheckPaths(const InstallPlan& plan);
+
 // The uninstall entry of config.appFolderName names this install folder (its UninstallString) and
-// this Start-menu subfolder (its DisplayName): the folders are from an earlier install of ours.
+// this Start-menu subfolder (its DisplayName): the folders are from an earlier install of ours,
+// made before installs kept a record.
 bool HasOurUninstallEntry(const SetupConfig& config, const WindowsFlags& flags);
 
-// The folder is what an uninstall of ours with DeleteAPFolder 0 leaves: it holds the uninstaller
-// (Uninstall\setup.exe), and nothing but names that the install or the main program write.
+// The folder is what an uninstall of ours with DeleteAPFolder 0 left before installs kept a
+// record: it holds the uninstaller (Uninstall\setup.exe), and nothing but names that the install
+// or the main program write.
 bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConfig& config);
 
-// True when the install may write into the install folder and the Start-menu subfolder AppName:
-// neither is a shell folder's name, and each is new or this product's own.
-bool MayClaimFolders(const SetupConfig& config, const WindowsFlags& flags);
+// Nothing that is not this product's lies where the plan writes: no foreign file where it copies
+// one or saves a link, no file where it makes a folder, no uninstall entry or Run value of another.
+// What the record (null: none; a file in its place that is no record is another's) lists is the
+// product's; so is a link that already points where ours
+// would, and, for an install from before records, what an earlier install or uninstall of ours left.
+Refusal CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                    const InstallRecord* record);
 
 }  // namespace setup

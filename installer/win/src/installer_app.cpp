@@ -24,6 +24,18 @@ int ExitCodeOf(EngineStatus status)
     }
 }
 
+// A line on the standard error stream, where the caller gave one (a silent install has no window
+// to say it in).
+void ReportOnErrorStream(const std::wstring& text)
+{
+    const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    if (!stream || stream == INVALID_HANDLE_VALUE)
+        return;
+    const std::string line = ToUtf8(L"setup: " + text + L"\r\n");
+    DWORD written = 0;
+    WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 // Holds what start-up acquired until the installer ends.
 class InstallerSession {
 public:
@@ -66,8 +78,13 @@ int RunInstaller(HINSTANCE instance)
         branding = !installFolder.empty() && FileExists(JoinPath(installFolder, L"RaidAPTitle.bmp"));
     } else {
         branding = FileExists(JoinPath(sourceFolder, L"Application\\RaidAPTitle.bmp"));
-        if (commandLine.silent)
-            return ExitCodeOf(SilentInstall(sourceFolder, branding, flags));
+        if (commandLine.silent) {
+            Refusal refusal;
+            const EngineStatus status = SilentInstall(sourceFolder, branding, flags, &refusal);
+            if (status == EngineStatus::refused)
+                ReportOnErrorStream(RefusalText(session.languageDll, refusal, false));
+            return ExitCodeOf(status);
+        }
     }
 
     if (!session.languageDll)

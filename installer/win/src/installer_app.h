@@ -10,8 +10,9 @@ namespace setup {
 enum ExitCode : int {
     kExitDone = 0,            // installed, uninstalled, or the wizard was cancelled
     kExitFailed = 1,          // the install or uninstall did not complete
-    kExitRefused = 2,         // setup.ini names a folder, program or product that is not one plain name,
-                              // or a folder that is not the product's own (folder_claims.h)
+    kExitRefused = 2,         // nothing written: a name of setup.ini that cannot be used, a file of
+                              // another in the way (folder_claims.h), an uninstall without the
+                              // install's record; a silent install says why on the error stream
     kExitAlreadyRunning = 3,  // another copy of setup or the main program holds the "Duovault" mutex
     kExitNoLanguage = 4,      // no language DLL for the wizard
 };

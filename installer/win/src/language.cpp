@@ -1,5 +1,6 @@
 #include "language.h"
 
+#include "resource.h"
 #include "text.h"
 
 namespace setup {
@@ -61,6 +62,53 @@ std::wstring LoadLanguageString(HMODULE languageDll, UINT id)
     const wchar_t* text = nullptr;
     const int length = LoadStringW(languageDll, id, reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 && text ? std::wstring(text, length) : std::wstring();
+}
+
+namespace {
+
+constexpr std::size_t kShownSubjectLength = 44;
+
+UINT RefusalTextId(RefusalReason reason)
+{
+    switch (reason) {
+    case RefusalReason::notPlainName:
+        return IDS_REFUSED_NOT_PLAIN_NAME;
+    case RefusalReason::reservedName:
+        return IDS_REFUSED_RESERVED_NAME;
+    case RefusalReason::productFileName:
+        return IDS_REFUSED_PRODUCT_FILE_NAME;
+    case RefusalReason::pathTooLong:
+        return IDS_REFUSED_PATH_TOO_LONG;
+    case RefusalReason::notOurs:
+        return IDS_REFUSED_NOT_OURS;
+    case RefusalReason::noInstallRecord:
+        return IDS_REFUSED_NO_INSTALL_RECORD;
+    case RefusalReason::none:
+    default:
+        return 0;
+    }
+}
+
+// The start and the end of a long subject (the end of a path tells most), "..." between them.
+std::wstring Shown(const std::wstring& subject)
+{
+    if (subject.size() <= kShownSubjectLength)
+        return subject;
+    const std::size_t tail = kShownSubjectLength / 2;
+    return subject.substr(0, kShownSubjectLength - tail - 3) + L"..." + subject.substr(subject.size() - tail);
+}
+
+}  // namespace
+
+std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow)
+{
+    const UINT id = RefusalTextId(refusal.reason);
+    std::wstring text = id && languageDll ? LoadLanguageString(languageDll, id) : std::wstring();
+    const std::wstring subject = forWindow ? Shown(refusal.subject) : refusal.subject;
+    const auto mark = text.find(L"%1");
+    if (mark == std::wstring::npos)
+        return subject;
+    return text.replace(mark, 2, subject);
 }
 
 }  // namespace setup

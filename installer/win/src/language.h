@@ -4,6 +4,8 @@
 // is used, none of its code ever runs.
 #pragma once
 
+#include "refusal.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -28,5 +30,10 @@ HMODULE LoadLanguageDll(const std::wstring& lowerModulePath, LanguageFlags& flag
 
 // A string of the language DLL; empty when it has none.
 std::wstring LoadLanguageString(HMODULE languageDll, UINT id);
+
+// What a refusal says: the language DLL's text for its reason with "%1" replaced by its subject;
+// for a window, a subject too long for a line of it shortened in its middle. Without a text for
+// the reason (no DLL, or one made before the reason existed), the subject alone.
+std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow);
 
 }  // namespace setup

@@ -43,3 +43,10 @@
 #define IDS_RESTART_NOW 18
 #define IDS_RESTART_LATER 19
 #define IDS_LAUNCH_NOW 20
+// Why an install or uninstall was refused (refusal.h); "%1" stands for the name, path or folder.
+#define IDS_REFUSED_NOT_PLAIN_NAME 21
+#define IDS_REFUSED_RESERVED_NAME 22
+#define IDS_REFUSED_PRODUCT_FILE_NAME 23
+#define IDS_REFUSED_PATH_TOO_LONG 24
+#define IDS_REFUSED_NOT_OURS 25
+#define IDS_REFUSED_NO_INSTALL_RECORD 26

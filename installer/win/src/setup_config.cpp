@@ -20,7 +20,7 @@ std::wstring ReadProfileText(const std::wstring& file, const wchar_t* section, c
                                                       static_cast<DWORD>(buffer.size()), file.c_str());
         // A result of size - 1 may have been cut: read again with more room.
         if (length + 1 < buffer.size())
-            return std::wstring(buffer.data(), length);
+            return std::wstring(buffer.data(), length < kMaxSetupText ? length : kMaxSetupText);
         buffer.resize(buffer.size() * 2);
     }
 }
@@ -56,6 +56,19 @@ bool IsPlainName(const std::wstring& name)
 bool HasPlainNames(const SetupConfig& config)
 {
     return IsPlainName(config.appFolderName) && IsPlainName(config.appFileName) && IsPlainName(config.appName);
+}
+
+bool IsReservedDeviceName(const std::wstring& name)
+{
+    std::wstring stem = ToLower(name.substr(0, name.find(L'.')));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul"}) {
+        if (stem == device)
+            return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
+           stem[3] >= L'1' && stem[3] <= L'9';
 }
 
 SetupConfig ReadSetupConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)

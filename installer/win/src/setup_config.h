@@ -7,6 +7,10 @@
 
 namespace setup {
 
+// The longest text setup.ini gives (longer values are cut) and the longest path an install writes.
+constexpr std::size_t kMaxSetupText = 259;
+constexpr std::size_t kMaxPathLength = 259;
+
 struct SetupConfig {
     std::wstring installFolder;  // empty when APPFolderName is empty
     std::wstring appFileName;
@@ -40,5 +44,9 @@ bool IsPlainName(const std::wstring& name);
 
 // The names from setup.ini that become paths are all plain.
 bool HasPlainNames(const SetupConfig& config);
+
+// A name Windows keeps for a device in every folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9), also with an extension ("NUL.txt"). Compared without regard to case.
+bool IsReservedDeviceName(const std::wstring& name);
 
 }  // namespace setup

@@ -19,27 +19,31 @@ std::wstring SpecialFolder(int csidl)
     return path;
 }
 
-bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, const wchar_t* arguments)
+}  // namespace
+
+bool ReadShellLink(const std::wstring& linkPath, std::wstring& target, std::wstring& arguments)
 {
     ComScope com;
     IShellLinkW* link = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link))))
         return false;
-    bool saved = false;
-    if (SUCCEEDED(link->SetPath(target.c_str())) && (!arguments || SUCCEEDED(link->SetArguments(arguments)))) {
-        IPersistFile* file = nullptr;
-        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            DeleteFileW(linkPath.c_str());
-            saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
-            file->Release();
+    bool read = false;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t path[MAX_PATH] = {}, args[1024] = {};
+        read = SUCCEEDED(file->Load(linkPath.c_str(), STGM_READ)) &&
+               SUCCEEDED(link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+               SUCCEEDED(link->GetArguments(args, 1024));
+        if (read) {
+            target = path;
+            arguments = args;
         }
+        file->Release();
     }
     link->Release();
-    return saved;
+    return read;
 }
-
-}  // namespace
 
 std::wstring DesktopFolder()
 {
@@ -51,41 +55,24 @@ std::wstring CommonProgramsFolder()
     return SpecialFolder(CSIDL_COMMON_PROGRAMS);
 }
 
-bool CreateDesktopShortcut(const std::wstring& target, const std::wstring& linkName)
+bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments)
 {
-    const std::wstring desktop = DesktopFolder();
-    return !desktop.empty() && SaveShellLink(JoinPath(desktop, linkName + L".lnk"), target, nullptr);
-}
-
-bool DeleteDesktopShortcut(const std::wstring& linkName)
-{
-    const std::wstring desktop = DesktopFolder();
-    return !desktop.empty() && RemoveFileIfPresent(JoinPath(desktop, linkName + L".lnk"));
-}
-
-bool CreateProgramsShortcut(const std::wstring& subfolder, const std::wstring& target, const std::wstring& linkName,
-                            const wchar_t* arguments)
-{
-    const std::wstring programs = CommonProgramsFolder();
-    if (programs.empty())
+    ComScope com;
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
         return false;
-    const std::wstring folder = JoinPath(programs, subfolder);
-    if (!DirectoryExists(folder) && !CreateDirectoryW(folder.c_str(), nullptr))
-        return false;
-    return SaveShellLink(JoinPath(folder, linkName + L".lnk"), target, arguments);
-}
-
-bool DeleteProgramsShortcut(const std::wstring& subfolder, const std::wstring& linkName, bool removeSubfolder)
-{
-    const std::wstring programs = CommonProgramsFolder();
-    if (programs.empty())
-        return false;
-    const std::wstring folder = JoinPath(programs, subfolder);
-    bool deleted = RemoveFileIfPresent(JoinPath(folder, linkName + L".lnk"));
-    // Only an empty folder goes: what else the user keeps there stays.
-    if (removeSubfolder && DirectoryExists(folder))
-        RemoveDirectoryW(folder.c_str());
-    return deleted;
+    bool saved = false;
+    if (SUCCEEDED(link->SetPath(target.c_str())) && (arguments.empty() || SUCCEEDED(link->SetArguments(arguments.c_str())))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            DeleteFileW(linkPath.c_str());
+            saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+            file->Release();
+        }
+    }
+    link->Release();
+    return saved;
 }
 
 }  // namespace setup

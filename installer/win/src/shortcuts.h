@@ -5,12 +5,12 @@
 
 namespace setup {
 
-bool CreateDesktopShortcut(const std::wstring& target, const std::wstring& linkName);
-bool DeleteDesktopShortcut(const std::wstring& linkName);
-// arguments may be null (no arguments).
-bool CreateProgramsShortcut(const std::wstring& subfolder, const std::wstring& target, const std::wstring& linkName,
-                            const wchar_t* arguments);
-bool DeleteProgramsShortcut(const std::wstring& subfolder, const std::wstring& linkName, bool removeSubfolder);
+// Saves a shell link to target with these arguments (none when empty) at linkPath, in place of
+// any link there; nothing is saved when the link's path cannot be set.
+bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments);
+
+// The target and arguments of a shell link; false when the file is not a link that can be read.
+bool ReadShellLink(const std::wstring& linkPath, std::wstring& target, std::wstring& arguments);
 
 // The desktop folder (CSIDL_DESKTOPDIRECTORY) and the common programs folder (CSIDL_COMMON_PROGRAMS).
 std::wstring DesktopFolder();

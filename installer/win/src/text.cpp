@@ -60,15 +60,21 @@ bool RemoveFileIfPresent(const std::wstring& path)
     return DeleteFileW(path.c_str()) || !FileExists(path);
 }
 
-bool CreateFolderTree(const std::wstring& folder)
+bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created)
 {
     const std::wstring path = WithoutTrailingBackslash(folder);
     if (path.empty() || DirectoryExists(path))
         return !path.empty();
     const auto slash = path.find_last_of(L'\\');
-    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' && !CreateFolderTree(path.substr(0, slash)))
+    if (slash != std::wstring::npos && slash > 0 && path[slash - 1] != L':' &&
+        !CreateFolderTree(path.substr(0, slash), created))
         return false;
-    return CreateDirectoryW(path.c_str(), nullptr) || DirectoryExists(path);
+    if (CreateDirectoryW(path.c_str(), nullptr)) {
+        if (created)
+            created->push_back(path);
+        return true;
+    }
+    return DirectoryExists(path);
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes)
@@ -80,6 +86,24 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes)
     const bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                       written == bytes.size();
     return CloseHandle(file) && done;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size{};
+    bool done = GetFileSizeEx(file, &size) && size.QuadPart < 0x40000000;  // far more than any file of ours
+    if (done) {
+        bytes.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+        DWORD read = 0;
+        done = bytes.empty() ||
+               (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+    }
+    CloseHandle(file);
+    return done;
 }
 
 std::wstring ModulePath(HMODULE module)
@@ -104,6 +128,13 @@ std::wstring WindowsDirectory()
     const UINT length = GetWindowsDirectoryW(folder.data(), needed);
     folder.resize(length < needed ? length : 0);
     return folder;
+}
+
+std::wstring TemporaryFolder()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring();
 }
 
 namespace {
@@ -131,6 +162,17 @@ std::string ToAnsi(const std::wstring& text)
 std::string ToUtf8(const std::wstring& text)
 {
     return Encode(CP_UTF8, text);
+}
+
+std::wstring FromUtf8(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(size > 0 ? size : 0, L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+    return result;
 }
 
 }  // namespace setup

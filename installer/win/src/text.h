@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace setup {
 
@@ -24,18 +25,24 @@ bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
 // Deletes a file; true when it is gone afterwards (also when it was never there).
 bool RemoveFileIfPresent(const std::wstring& path);
-// Creates a folder and every missing folder above it.
-bool CreateFolderTree(const std::wstring& folder);
+// Creates a folder and every missing folder above it; those it made are appended to created
+// (the topmost first) when it is given.
+bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created = nullptr);
 
 // Creates or replaces a file with these bytes.
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+// The bytes of a file; false when it cannot be read whole.
+bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 
 // GetModuleFileNameW into a buffer that grows until the whole path fits.
 std::wstring ModulePath(HMODULE module);
 std::wstring WindowsDirectory();
+// The user's temporary folder, with its trailing backslash; empty when Windows names none.
+std::wstring TemporaryFolder();
 
 // A Windows text in the system's ANSI code page (for the batch file), or in UTF-8.
 std::string ToAnsi(const std::wstring& text);
 std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
 
 }  // namespace setup

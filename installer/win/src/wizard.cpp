@@ -28,6 +28,7 @@ struct WorkerParameters {
     bool uninstall = false;
     bool branding = false;
     WindowsFlags flags;
+    Refusal* refusal = nullptr;  // the wizard's, written before the end phase is posted
 };
 
 // The end phase's lParam: 1 success (as before), 0 failed, 2 refused.
@@ -58,12 +59,13 @@ DWORD WINAPI WorkerThreadProc(void* parameter)
     EngineStatus status;
     if (work->uninstall) {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallStarted, 0);
-        status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options);
+        status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options,
+                                  work->refusal);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, EndResult(status));
     } else {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallStarted, 0);
         status = InstallPackage(work->sourceFolder, ReadSetupConfig(work->sourceFolder, work->branding, work->flags),
-                                options);
+                                options, work->refusal);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallEnded, EndResult(status));
     }
     return status == EngineStatus::ok ? 0 : 1;
@@ -310,6 +312,7 @@ bool InstallWizard::StartWorker()
     work->uninstall = settings_.uninstall;
     work->branding = settings_.branding;
     work->flags = settings_.flags;
+    work->refusal = &refusal_;
     HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, work.get(), 0, nullptr);
     if (!thread)
         return false;
@@ -357,7 +360,10 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
         } else {
             mainText_.SetText(Text(IDS_UNINSTALL_DONE_MAIN));
         }
-        subText_.SetText(Text(IDS_FINISHED_SUB));
+        // A refusal says why (which name, path or folder, and what is wrong with it).
+        subText_.SetText(status_ == EngineStatus::refused
+                             ? RefusalText(settings_.languageDll, refusal_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
+                             : Text(IDS_FINISHED_SUB));
         ShowWindow(Item(IDC_START), SW_HIDE);
         EnableWindow(Item(IDCANCEL), FALSE);
         EnableWindow(Item(IDC_CLOSE_BOX), TRUE);

@@ -2,11 +2,15 @@
 // real one can be made here). It behaves as the real one does toward the installer: it holds the
 // "Duovault" mutex (and refuses to start while another holder exists, handing over to the running
 // copy), shows a top-level window of class "QWidget" titled "Duovault" (hidden with "min"), and
-// ends when that window is sent WM_CLOSE. It records each of these steps.
+// ends when that window is sent WM_CLOSE. It records each of these steps. With the environment
+// variable DUOVAULT_STANDIN_DATA set it also leaves what a run of the real one leaves in its
+// folder: a line in its event log and a sector journal.
 #include "standin_log.h"
 
 #include <windows.h>
 #include <shellapi.h>
+
+#include <string>
 
 namespace {
 
@@ -41,6 +45,33 @@ bool StartsHidden()
     return hidden;
 }
 
+void LeaveData()
+{
+    if (!GetEnvironmentVariableW(L"DUOVAULT_STANDIN_DATA", nullptr, 0))
+        return;
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L'\\') + 1);
+    const struct {
+        const wchar_t* name;
+        const char* text;
+        DWORD disposition;
+    } files[] = {{L"RKRaidEvent.log", "Duovault\t2024/01/01 00:00:00\tInfo\tstarted\r\n", OPEN_ALWAYS},
+                 {L"RKSectors.journal", "sector 2048 of disk 1 to put back\n", CREATE_ALWAYS}};
+    for (const auto& file : files) {
+        HANDLE handle = CreateFileW((folder + file.name).c_str(), FILE_APPEND_DATA, 0, nullptr, file.disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            continue;
+        DWORD written = 0;
+        WriteFile(handle, file.text, lstrlenA(file.text), &written, nullptr);
+        CloseHandle(handle);
+    }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
@@ -65,6 +96,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (!StartsHidden())
         ShowWindow(window, SW_SHOW);
     DuovaultRuntimeRecord(kProgram, L"started");
+    LeaveData();
 
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

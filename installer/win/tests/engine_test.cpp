@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include "install_record.h"
+#include "shortcuts.h"
+
 #include "test_support.h"
 #include "text.h"
 
@@ -28,8 +31,11 @@ TEST(Engine, CommandsQuoteTheirPaths)
 
 TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
 {
-    const std::wstring text =
-        UninstallBatchText(L"C:\\Program Files\\Duovault", L"C:\\Program Files\\Duovault\\RkUninst.bat");
+    const std::wstring u = L"C:\\Program Files\\Duovault\\Uninstall\\";
+    const std::wstring text = UninstallBatchText({u + L"setup.exe", u + L"setup.ini"},
+                                                 {u + L"setupENU.dll", u + L"Install.log"},
+                                                 {L"C:\\Program Files\\Duovault\\Uninstall", L"C:\\Program Files\\Duovault"},
+                                                 L"C:\\Temp\\RkUninst.bat");
     EXPECT_EQ(text,
               L"@echo off\r\n"
               L"set /a tries=0\r\n"
@@ -39,22 +45,17 @@ TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
               L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
               L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
               L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupENU.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupCHT.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupCHS.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupJPN.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupKOR.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupFRA.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupDEU.dll\" 2>nul\r\n"
+              L"del \"C:\\Program Files\\Duovault\\Uninstall\\Install.log\" 2>nul\r\n"
               L"rd \"C:\\Program Files\\Duovault\\Uninstall\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\" & rd \"C:\\Program Files\\Duovault\" 2>nul\r\n"
-              L"GOTO :EOF\r\n"
+              L"rd \"C:\\Program Files\\Duovault\" 2>nul\r\n"
+              L"del \"C:\\Temp\\RkUninst.bat\" & GOTO :EOF\r\n"
               L":WAIT\r\n"
               L"set /a tries+=1\r\n"
               L"IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
               L"ping -n 2 127.0.0.1 >nul\r\n"
               L"GOTO DEL_DIR\r\n"
               L":GIVE_UP\r\n"
-              L"del \"C:\\Program Files\\Duovault\\RkUninst.bat\"\r\n");
+              L"del \"C:\\Temp\\RkUninst.bat\"\r\n");
     EXPECT_EQ(text.find(L"/s"), std::wstring::npos);
 }
 
@@ -112,6 +113,7 @@ TEST(Engine, On64BitWindowsRegistersBelowWow6432NodeAndInstallsIntoProgramFilesX
     SetupConfig config = ReadSetupConfig(empty.path(), false, flags);
     ASSERT_EQ(config.installFolder, L"C:\\Program Files (x86)\\Duovault");
     config.appFolderName = L"DuovaultWow";
+    config.appName = L"DuovaultWow";
     config.installFolder = L"C:\\Program Files (x86)\\DuovaultWow";
     EngineOptions options;
     options.flags = flags;
@@ -124,36 +126,148 @@ TEST(Engine, On64BitWindowsRegistersBelowWow6432NodeAndInstallsIntoProgramFilesX
               ERROR_SUCCESS);
     RegCloseKey(run);
 
-    EXPECT_EQ(CopyFilesAndRegister(test::PackageFolder(), config, options), EngineStatus::ok);
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     EXPECT_TRUE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe"));
     EXPECT_FALSE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DmonSetup.exe"));
     const std::wstring entry = base + L"\\Uninstall\\DuovaultWow";
     EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"UninstallString"),
               L"\"C:\\Program Files (x86)\\DuovaultWow\\Uninstall\\setup.exe\" delpkg");
-    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"DisplayName"), L"Duovault");
-    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"Duovault"),
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"DisplayName"), L"DuovaultWow");
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"DuovaultWow"),
               L"\"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe\" min");
     EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE,
                                          L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DuovaultWow"));
 
-    EXPECT_EQ(DeleteFilesAndUnregister(config, options), EngineStatus::ok);
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
     EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
-    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"Duovault"), L"<none>");
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, base + L"\\Run", L"DuovaultWow"), L"<none>");
     EXPECT_FALSE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\DuovaultSetup.exe"));
     EXPECT_TRUE(FileExists(L"C:\\Program Files (x86)\\DuovaultWow\\Uninstall\\setup.exe"));
 }
 
-TEST(Engine, AMissingSourceFileIsAFailureNotASuccess)
+TEST(Engine, AMissingSourceFileFailsBeforeAnythingIsWritten)
 {
     test::ScratchFolder source;  // no Application folder, no setup.exe
     test::ScratchFolder target;
     SetupConfig config = ReadSetupConfig(source.path(), false, WindowsFlags());
     config.appFolderName = L"DuovaultMissing";
+    config.appName = L"DuovaultMissing";
     config.installFolder = target.path() + L"DuovaultMissing";
     EngineOptions options;
     options.showMessages = false;
-    EXPECT_EQ(CopyFilesAndRegister(source.path(), config, options), EngineStatus::failed);
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DuovaultMissing");
+    EXPECT_EQ(InstallPackage(source.path(), config, options), EngineStatus::failed);
+    EXPECT_FALSE(DirectoryExists(config.installFolder));
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                         L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\DuovaultMissing"));
+}
+
+// A product of its own in a scratch install folder, installed from the built package.
+class RoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        config = ReadSetupConfig(scratch.path(), false, options.flags);
+        config.appFolderName = L"DuovaultTrip";
+        config.appName = L"DuovaultTrip";
+        config.installFolder = scratch.path() + L"DuovaultTrip";
+        options.showMessages = false;
+        entry = RegistryBaseKey(options.flags) + L"\\Uninstall\\DuovaultTrip";
+        desktopLink = JoinPath(DesktopFolder(), L"DuovaultTrip.lnk");
+    }
+    void TearDown() override
+    {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str());
+        HKEY run = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (RegistryBaseKey(options.flags) + L"\\Run").c_str(), 0, KEY_WRITE,
+                          &run) == ERROR_SUCCESS) {
+            RegDeleteValueW(run, L"DuovaultTrip");
+            RegCloseKey(run);
+        }
+        DeleteFileW(desktopLink.c_str());
+        const std::wstring programs = JoinPath(CommonProgramsFolder(), L"DuovaultTrip");
+        DeleteFileW(JoinPath(programs, L"DuovaultTrip.lnk").c_str());
+        DeleteFileW(JoinPath(programs, L"Uninstall.lnk").c_str());
+        RemoveDirectoryW(programs.c_str());
+    }
+    std::wstring In(const wchar_t* name) const { return JoinPath(config.installFolder, name); }
+
+    test::ScratchFolder scratch;
+    EngineOptions options;
+    SetupConfig config;
+    std::wstring entry, desktopLink;
+};
+
+TEST_F(RoundTrip, TheUninstallDeletesOnlyWhatIsStillAsTheInstallWroteIt)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    InstallRecord record;
+    ASSERT_TRUE(ReadInstallRecord(In(L"Uninstall\\Install.log"), record));
+    ASSERT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
+
+    test::WriteTextFile(In(L"DuovaultRuntime.dll"), "the user's own build");
+    ASSERT_TRUE(SaveShellLink(desktopLink, L"C:\\Other\\other.exe", L""));
+    test::WriteTextFile(In(L"RKRaidEvent.log"), "events");
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+
+    EXPECT_FALSE(FileExists(In(L"DuovaultSetup.exe")));
+    EXPECT_EQ(test::ReadTextFile(In(L"DuovaultRuntime.dll")), "the user's own build");
+    EXPECT_TRUE(FileExists(desktopLink)) << "a link that now points elsewhere is not ours";
+    EXPECT_EQ(test::ReadTextFile(In(L"RKRaidEvent.log")), "events");
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_TRUE(FileExists(In(L"Uninstall\\setup.exe")));
+    // What stays of ours is still recorded: a reinstall takes it, a second uninstall removes nothing.
+    ASSERT_TRUE(ReadInstallRecord(In(L"Uninstall\\Install.log"), record));
+    EXPECT_NE(record.File(In(L"Uninstall\\setup.exe")), nullptr);
+    EXPECT_EQ(record.File(In(L"DuovaultSetup.exe")), nullptr);
+    DeleteFileW(desktopLink.c_str());
+    DeleteFileW(In(L"DuovaultRuntime.dll").c_str());
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+}
+
+TEST_F(RoundTrip, AnUninstallWithoutTheRecordRefusesAndDeletesNothing)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    ASSERT_TRUE(DeleteFileW(In(L"Uninstall\\Install.log").c_str()));
+    Refusal why;
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.reason, RefusalReason::noInstallRecord);
+    EXPECT_EQ(why.subject, config.installFolder);
+    EXPECT_TRUE(FileExists(In(L"DuovaultSetup.exe")));
+    EXPECT_TRUE(FileExists(desktopLink));
+    EXPECT_TRUE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+}
+
+TEST_F(RoundTrip, AFailureHalfWayPutsBackWhatWasThere)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::string record = test::ReadTextFile(In(L"Uninstall\\Install.log"));
+    test::WriteTextFile(In(L"RKRaidEvent.log"), "events");
+    SetupConfig newer = config;
+    newer.version = L"2.00.00";
+    // The desktop link cannot be replaced: the reinstall fails after its files and its entry.
+    HANDLE held = CreateFileW(desktopLink.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), newer, options), EngineStatus::failed);
+    CloseHandle(held);
+    EXPECT_EQ(test::RegistryText(HKEY_LOCAL_MACHINE, entry, L"DisplayVersion"), L"1.00.00");
+    EXPECT_EQ(test::ReadTextFile(In(L"Uninstall\\Install.log")), record);
+    EXPECT_TRUE(FileExists(In(L"DuovaultSetup.exe")));
+    EXPECT_EQ(test::ReadTextFile(In(L"RKRaidEvent.log")), "events");
+
+    // A file of another where a first install would save its link: refused, nothing written.
+    ASSERT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    SetupConfig fresh = config;
+    fresh.appFolderName = L"DuovaultTripFresh";
+    fresh.installFolder = scratch.path() + L"DuovaultTripFresh";
+    test::WriteTextFile(desktopLink, "not a link");
+    Refusal why;
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), fresh, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.reason, RefusalReason::notOurs);
+    EXPECT_EQ(why.subject, desktopLink);
+    EXPECT_EQ(test::ReadTextFile(desktopLink), "not a link");
+    EXPECT_FALSE(DirectoryExists(fresh.installFolder));
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE,
+                                         RegistryBaseKey(options.flags) + L"\\Uninstall\\DuovaultTripFresh"));
 }
 
 // A window in a thread of its own that counts the WM_CLOSE it gets.

@@ -1,6 +1,7 @@
 #include "folder_claims.h"
 
 #include "engine.h"
+#include "install_record.h"
 #include "shortcuts.h"
 #include "test_support.h"
 #include "text.h"
@@ -62,69 +63,131 @@ protected:
 
 TEST_F(Claims, NewFoldersAreTaken)
 {
-    EXPECT_TRUE(MayClaimFolders(config, flags));
+    EXPECT_FALSE(CheckClaims(PlanInstall(test::PackageFolder(), config, flags), config, flags, nullptr));
 }
 
-TEST_F(Claims, AnExistingFolderIsTakenOnlyWhenOurEntryNamesIt)
+// The rule is about files: an existing folder is taken unless a file of another lies where the
+// install writes one.
+TEST_F(Claims, AFileOfAnotherWhereTheInstallWritesOneIsRefused)
 {
-    Put(L"Uninstall\\setup.exe");
     Put(L"notes.txt");
-    EXPECT_FALSE(MayClaimFolders(config, flags));
-    WriteEntry(UninstallCommand(L"C:\\Elsewhere\\DuovaultClaims"), config.appName);
-    EXPECT_FALSE(MayClaimFolders(config, flags)) << "an entry that names another folder";
-    WriteEntry(UninstallCommand(config.installFolder), L"Another product");
-    EXPECT_FALSE(MayClaimFolders(config, flags)) << "an entry of another product";
-    WriteEntry(UninstallCommand(config.installFolder), config.appName);
-    EXPECT_TRUE(MayClaimFolders(config, flags)) << "a reinstall over our own install";
+    ASSERT_TRUE(CreateFolderTree(startMenu));
+    const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
+    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr)) << "a folder with files of the user's";
+    const struct {
+        const wchar_t* file;
+        bool refused;
+    } cases[] = {
+        {L"DuovaultSetup.exe", true},
+        {L"Uninstall\\setupENU.dll", true},
+        {L"Uninstall\\Install.log", true},  // a file in the record's place that is no record
+        {L"RKRaidEvent.log", false},
+        {L"RKSectors.journal", false},
+        {L"RKSectors.journal.damaged", false},
+        {L"RK.cfg", false},
+    };
+    for (const auto& c : cases) {
+        Put(c.file);
+        const Refusal why = CheckClaims(plan, config, flags, nullptr);
+        EXPECT_EQ(static_cast<bool>(why), c.refused) << test::Narrow(c.file);
+        if (c.refused) {
+            EXPECT_EQ(why.subject, JoinPath(config.installFolder, c.file));
+        }
+        DeleteFileW(JoinPath(config.installFolder, c.file).c_str());
+    }
+    test::WriteTextFile(JoinPath(startMenu, L"DuovaultClaims.lnk"), "theirs");
+    EXPECT_EQ(CheckClaims(plan, config, flags, nullptr).subject, JoinPath(startMenu, L"DuovaultClaims.lnk"));
+    DeleteFileW(JoinPath(startMenu, L"DuovaultClaims.lnk").c_str());
 }
 
-TEST_F(Claims, WhatOurUninstallLeftIsOurs)
+TEST_F(Claims, WhatTheRecordListsIsOurs)
 {
-    CreateFolderTree(config.installFolder);
-    EXPECT_FALSE(MayClaimFolders(config, flags)) << "an empty folder that something else made";
+    Put(L"DuovaultSetup.exe");
+    const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
+    InstallRecord record;
+    EXPECT_TRUE(CheckClaims(plan, config, flags, &record));
+    record.files.push_back({JoinPath(config.installFolder, L"DuovaultSetup.exe"), 1, 0});
+    EXPECT_FALSE(CheckClaims(plan, config, flags, &record));
+}
+
+TEST_F(Claims, AnEntryOrRunValueOfAnotherIsRefused)
+{
+    const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
+    WriteEntry(UninstallCommand(L"C:\\Elsewhere\\DuovaultClaims"), config.appName);
+    EXPECT_EQ(CheckClaims(plan, config, flags, nullptr).subject, L"HKEY_LOCAL_MACHINE\\" + entry);
+    WriteEntry(UninstallCommand(config.installFolder), config.appName);
+    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr));
+}
+
+TEST_F(Claims, AnInstallFromBeforeRecordsIsOurs)
+{
+    Put(L"DuovaultSetup.exe");
+    const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
+    EXPECT_TRUE(CheckClaims(plan, config, flags, nullptr));
+    WriteEntry(UninstallCommand(config.installFolder), config.appName);
+    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr)) << "our uninstall entry names the folder";
+}
+
+TEST_F(Claims, WhatAnUninstallFromBeforeRecordsLeftIsOurs)
+{
     for (const std::wstring& name : UninstallerFileNames())
         Put(L"Uninstall\\" + name);
     for (const wchar_t* name : kMainProgramFileNames)
         Put(name);
     EXPECT_TRUE(IsLeftOverOfOurUninstall(config.installFolder, config));
-    EXPECT_TRUE(MayClaimFolders(config, flags));
+    const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
+    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr));
     Put(L"Uninstall\\readme.txt");
-    EXPECT_FALSE(MayClaimFolders(config, flags)) << "a file of another in the Uninstall folder";
-    DeleteFileW(JoinPath(config.installFolder, L"Uninstall\\readme.txt").c_str());
-    CreateFolderTree(JoinPath(config.installFolder, L"Backups"));
-    EXPECT_FALSE(MayClaimFolders(config, flags)) << "a folder of another";
+    EXPECT_TRUE(CheckClaims(plan, config, flags, nullptr)) << "a file of another in the Uninstall folder";
 }
 
-TEST_F(Claims, AnExistingStartMenuFolderIsTakenOnlyWithOurEntry)
+TEST(FolderClaims, NamesTheInstallCannotUseAreRefused)
 {
-    ASSERT_TRUE(CreateFolderTree(startMenu));
-    EXPECT_FALSE(MayClaimFolders(config, flags));
-    WriteEntry(UninstallCommand(config.installFolder), config.appName);
-    EXPECT_TRUE(MayClaimFolders(config, flags));
+    SetupConfig config;
+    config.appFolderName = L"Duovault";
+    config.appFileName = L"DuovaultSetup.exe";
+    config.appName = L"Duovault";
+    EXPECT_FALSE(CheckNames(config));
+    const std::wstring longName(260, L'x');
+    const struct {
+        std::wstring SetupConfig::*field;
+        const wchar_t* name;
+        RefusalReason reason;
+    } cases[] = {
+        {&SetupConfig::appFolderName, L"", RefusalReason::notPlainName},
+        {&SetupConfig::appFolderName, L"..\\Windows", RefusalReason::notPlainName},
+        {&SetupConfig::appFolderName, L"CON", RefusalReason::reservedName},
+        {&SetupConfig::appFolderName, L"Common Files", RefusalReason::reservedName},
+        {&SetupConfig::appName, L"NUL", RefusalReason::reservedName},
+        {&SetupConfig::appName, L"StartUp", RefusalReason::reservedName},
+        {&SetupConfig::appName, L"Uninstall", RefusalReason::productFileName},
+        {&SetupConfig::appFileName, L"lpt1.exe", RefusalReason::reservedName},
+        {&SetupConfig::appFileName, L"RKRaidEvent.log", RefusalReason::productFileName},
+        {&SetupConfig::appFileName, L"rksectors.journal.damaged", RefusalReason::productFileName},
+        {&SetupConfig::appFileName, L"DuovaultRuntime.dll", RefusalReason::productFileName},
+        {&SetupConfig::appFileName, L"Uninstall", RefusalReason::productFileName},
+    };
+    for (const auto& c : cases) {
+        SetupConfig hostile = config;
+        hostile.*c.field = c.name;
+        const Refusal why = CheckNames(hostile);
+        EXPECT_EQ(why.reason, c.reason) << test::Narrow(c.name);
+        EXPECT_EQ(why.subject, c.name);
+    }
 }
 
-TEST_F(Claims, ShellFoldersAreRefusedWhateverExists)
+TEST(FolderClaims, APathLongerThanWindowsTakesIsRefused)
 {
-    SetupConfig startUp = config;
-    startUp.appName = L"StartUp";
-    EXPECT_FALSE(MayClaimFolders(startUp, flags));
-    SetupConfig common = config;
-    common.appFolderName = L"Common Files";
-    common.installFolder = scratch.path() + L"Common Files";
-    EXPECT_FALSE(MayClaimFolders(common, flags));
-}
-
-TEST_F(Claims, AnInstallIntoAFolderOfAnotherWritesNothing)
-{
-    Put(L"keep.txt");
-    EngineOptions options;
-    options.flags = flags;
-    options.showMessages = false;
-    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::refused);
-    EXPECT_EQ(CopyFilesAndRegister(test::PackageFolder(), config, options), EngineStatus::refused);
-    EXPECT_FALSE(DirectoryExists(JoinPath(config.installFolder, L"Uninstall")));
-    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
-    EXPECT_FALSE(DirectoryExists(startMenu));
+    SetupConfig config;
+    config.appFolderName = L"Duovault";
+    config.appFileName = L"DuovaultSetup.exe";
+    config.appName = std::wstring(200, L'n');  // its Start-menu link's path is too long
+    config.installFolder = L"C:\\Program Files\\Duovault";
+    const Refusal why = CheckPaths(PlanEverything(config, WindowsFlags()));
+    EXPECT_EQ(why.reason, RefusalReason::pathTooLong);
+    EXPECT_GT(why.subject.size(), kMaxPathLength);
+    config.appName = L"Duovault";
+    EXPECT_FALSE(CheckPaths(PlanEverything(config, WindowsFlags())));
 }
 
 }  // namespace

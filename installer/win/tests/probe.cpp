@@ -2,6 +2,7 @@
 // its command line, in order, and stops at the first that fails (exit code 1, a "FAIL:" line):
 //
 //   reg-values HKLM|HKCU <key>            prints the key's values as "name=TYPE:data", sorted
+//   reg-subkeys HKLM|HKCU <key>            prints the names of the key's subkeys, sorted
 //   reg-set HKLM|HKCU <key> <name> <text>  writes a REG_SZ value
 //   lnk <link path>                        prints "target=<path> args=<arguments>" of a shell link
 //   window <title>                         waits for a visible top-level window with that title; later
@@ -95,6 +96,27 @@ void RegValues(const std::wstring& root, const std::wstring& path)
         Print(line);
 }
 
+void RegSubkeys(const std::wstring& root, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(Root(root), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        Print(L"no key");
+        return;
+    }
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    std::sort(names.begin(), names.end());
+    for (const std::wstring& name : names)
+        Print(name);
+}
+
 void RegSet(const std::wstring& root, const std::wstring& path, const std::wstring& name, const std::wstring& text)
 {
     HKEY key = nullptr;
@@ -178,6 +200,9 @@ int wmain(int argc, wchar_t** argv)
         if (command == L"reg-values") {
             const std::wstring root = next();
             RegValues(root, next());
+        } else if (command == L"reg-subkeys") {
+            const std::wstring root = next();
+            RegSubkeys(root, next());
         } else if (command == L"reg-set") {
             const std::wstring root = next(), path = next(), name = next();
             RegSet(root, path, name, next());

@@ -115,10 +115,26 @@ TEST_F(SetupIni, ReadsTheProductSectionOfTheEdition)
     EXPECT_EQ(branded.version, L"2.01.00");
 }
 
-TEST_F(SetupIni, KeepsLongValuesWhole)
+TEST_F(SetupIni, CutsEveryValueAt259Characters)
 {
-    const std::string company(3000, 'c');
-    EXPECT_EQ(test::Narrow(Read("[Startup]\r\nCompanyName=" + company + "\r\n").companyName), company);
+    const std::string longValue(3000, 'v');
+    const SetupConfig config = Read("[Customized_Setting]\r\nAPPFolderName=" + longValue + "\r\nAPPFileName=" + longValue +
+                                    "\r\nAppName=" + longValue + "\r\n[Startup]\r\nCompanyName=" + longValue +
+                                    "\r\nVersion=" + longValue + "\r\n");
+    const std::string cut(259, 'v');
+    for (const std::wstring* value :
+         {&config.appFolderName, &config.appFileName, &config.appName, &config.companyName, &config.version})
+        EXPECT_EQ(test::Narrow(*value), cut);
+    EXPECT_EQ(Read("[Startup]\r\nVersion=" + std::string(259, 'v') + "\r\n").version.size(), 259u);
+}
+
+TEST(ReservedDeviceName, IsADeviceWithOrWithoutAnExtension)
+{
+    for (const wchar_t* name : {L"CON", L"con", L"PRN", L"AUX", L"NUL", L"NUL.txt", L"COM1", L"com9.exe", L"LPT1",
+                                L"Lpt9", L"CON .log"})
+        EXPECT_TRUE(IsReservedDeviceName(name)) << test::Narrow(name);
+    for (const wchar_t* name : {L"CONSOLE", L"COM0", L"COM10", L"LPT", L"Duovault", L"NULL.exe", L"xCON"})
+        EXPECT_FALSE(IsReservedDeviceName(name)) << test::Narrow(name);
 }
 
 TEST_F(SetupIni, HostileNamesAreReadButNotPlain)
