@@ -43,15 +43,8 @@ void WriteTextFile(const std::wstring& path, const std::string& text)
 
 std::string ReadTextFile(const std::wstring& path)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return {};
-    std::string text(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-    CloseHandle(file);
-    text.resize(read);
-    return text;
+    std::string text;
+    return ReadWholeFile(path, text) ? text : std::string();
 }
 
 std::wstring RegistryText(HKEY root, const std::wstring& key, const std::wstring& name)
