@@ -5,7 +5,10 @@
 //
 // PROBE_TRAY=1 makes a system tray available; PROBE_MONITOR=off keeps the
 // monitor from starting; PROBE_CYCLE_MS sets the monitor's sleep before each
-// cycle.
+// cycle. PROBE_SCAN_USES_QT=1 has the first scan's thread make a Qt object
+// before the application is made. Once the window is ready, the file
+// "mainthread" says 1 when Qt's main thread is the one that runs the window
+// (the thread whose event loop Qt wakes for the display's events), else 0.
 //
 // Lines on standard input are commands: "click NAME" clicks the main window's
 // button of that object name, "ping" does nothing. Each command done appends
@@ -19,11 +22,13 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -148,7 +153,15 @@ int main(int argc, char **argv)
     const int cycle = qEnvironmentVariableIntValue("PROBE_CYCLE_MS", &timed);
     if (timed)
         options.monitor.timings.cycle = cycle;
+    if (qgetenv("PROBE_SCAN_USES_QT") == "1")
+        options.beforeScan = [] { QObject onTheScanThread; };
     options.windowReady = [](RKRaidMgrDlg &window) {
+        QSaveFile mainThread(QCoreApplication::applicationDirPath() + QStringLiteral("/mainthread"));
+        if (mainThread.open(QIODevice::WriteOnly)) {
+            QAbstractEventDispatcher *woken = QCoreApplication::eventDispatcher();
+            mainThread.write(woken && woken == QThread::currentThread()->eventDispatcher() ? "1" : "0");
+            mainThread.commit();
+        }
         auto *writer = new StateWriter(window);
         writer->setParent(&window);
         writer->write();

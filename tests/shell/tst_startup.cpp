@@ -117,6 +117,33 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
     }
 
+    // The first scan runs beside the making of the application and may use
+    // Qt (the stamp file, a rig's store) before it: Qt's main thread stays
+    // the one that makes the application and runs the window, and a start
+    // says nothing of Qt's on the error stream.
+    void mainThreadIsQtsWhateverTheScanDoes_data()
+    {
+        QTest::addColumn<QString>("scanUsesQt");
+        QTest::newRow("plain start") << "0";
+        QTest::newRow("the scan uses Qt first") << "1";
+    }
+    void mainThreadIsQtsWhateverTheScanDoes()
+    {
+        QFETCH(QString, scanUsesQt);
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *copy = start(folder + "/probe", {},
+                               {"PROBE_MONITOR=off", "PROBE_SCAN_USES_QT=" + scanUsesQt, "XDG_RUNTIME_DIR=" + runtimeDir()},
+                               QProcess::SeparateChannels);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        QCOMPARE(readAll(folder + "/mainthread"), QByteArray("1"));
+        copy->kill();
+        QVERIFY(copy->waitForFinished(-1));
+        QStringList said = QString::fromLocal8Bit(copy->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        // The offscreen platform's own notice.
+        said.removeAll(QStringLiteral("This plugin does not support setting window masks"));
+        QCOMPARE(said.join(QLatin1Char('\n')), QString());
+    }
+
     // A hidden start whose first monitor cycle has not come yet has no tray
     // icon; a second start shows the window. With a tray on the desktop the
     // close button then hides the window, and the program goes on.
@@ -343,11 +370,12 @@ private:
         return env;
     }
 
-    QProcess *start(const QString &program, const QStringList &args, const QStringList &extra)
+    QProcess *start(const QString &program, const QStringList &args, const QStringList &extra,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(environment(extra));
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
         p->start(program, args);
         p->waitForStarted();
         running.push_back(std::move(p));
