@@ -3,7 +3,8 @@
 // beside the program says "visible=V tray=T present=P" (V 1 or 0, T the tray
 // state or -1 without an icon, P the service's flag of controllers present).
 //
-// PROBE_TRAY=1 makes a system tray available; PROBE_MONITOR=off keeps the
+// PROBE_TRAY=1 makes a system tray available, PROBE_TRAY=later from the
+// command "tray" on; PROBE_MONITOR=off keeps the
 // monitor from starting; PROBE_CYCLE_MS sets the monitor's sleep before each
 // cycle. PROBE_SCAN_USES_QT=1 has the first scan's thread make a Qt object
 // before the application is made. Once the window is ready, the file
@@ -11,8 +12,9 @@
 // (the thread whose event loop Qt wakes for the display's events), else 0.
 //
 // Lines on standard input are commands: "click NAME" clicks the main window's
-// button of that object name, "ping" does nothing. Each command done appends
-// "done COMMAND" to the file "replies" beside the program.
+// button of that object name, "tray" brings the system tray of PROBE_TRAY=later,
+// "state" writes the file "state" again, "ping" does nothing. Each command done
+// appends "done COMMAND" to the file "replies" beside the program.
 //
 // A message box is answered at once, and the file "box" beside the program
 // says what it showed: "TITLE|TEXT".
@@ -30,13 +32,17 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
+
 #include <unistd.h>
 
 namespace {
 
+std::atomic<bool> trayUp{false};
+
 bool trayPresent()
 {
-    return true;
+    return trayUp.load();
 }
 
 class StateWriter : public QObject {
@@ -71,8 +77,8 @@ private:
 // Runs the commands of standard input on the main window.
 class CommandReader : public QObject {
 public:
-    explicit CommandReader(RKRaidMgrDlg &window)
-        : QObject(&window), window_(window), notifier_(STDIN_FILENO, QSocketNotifier::Read, this)
+    CommandReader(RKRaidMgrDlg &window, StateWriter &writer)
+        : QObject(&window), window_(window), writer_(writer), notifier_(STDIN_FILENO, QSocketNotifier::Read, this)
     {
         connect(&notifier_, &QSocketNotifier::activated, this, &CommandReader::readCommands);
     }
@@ -102,6 +108,10 @@ private:
             if (!button)
                 return;
             button->click();
+        } else if (line == "tray") {
+            trayUp.store(true);
+        } else if (line == "state") {
+            writer_.write();
         } else if (line != "ping") {
             return;
         }
@@ -111,6 +121,7 @@ private:
     }
 
     RKRaidMgrDlg &window_;
+    StateWriter &writer_;
     QSocketNotifier notifier_;
     QByteArray pending_;
 };
@@ -145,8 +156,11 @@ Q_COREAPP_STARTUP_FUNCTION(answerMessageBoxes)
 
 int main(int argc, char **argv)
 {
-    if (qgetenv("PROBE_TRAY") == "1")
+    const QByteArray tray = qgetenv("PROBE_TRAY");
+    if (tray == "1" || tray == "later") {
+        trayUp.store(tray == "1");
         SetTaskbarProbe(trayPresent);
+    }
     StartupOptions options;
     options.monitor.run = qgetenv("PROBE_MONITOR") != "off";
     bool timed = false;
@@ -165,7 +179,7 @@ int main(int argc, char **argv)
         auto *writer = new StateWriter(window);
         writer->setParent(&window);
         writer->write();
-        new CommandReader(window);  // the window owns it
+        new CommandReader(window, *writer);  // the window owns it
     };
     return RunDuovaultSetup(argc, argv, options);
 }

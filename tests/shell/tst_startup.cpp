@@ -146,7 +146,8 @@ private slots:
 
     // A hidden start whose first monitor cycle has not come yet has no tray
     // icon; a second start shows the window. With a tray on the desktop the
-    // close button then hides the window, and the program goes on.
+    // close button then makes the icon and hides the window into it, and the
+    // program goes on.
     void closeBeforeTheFirstCycleHidesIntoTheTray()
     {
         const QString first = copyProgram(PROBE, "probe");
@@ -163,10 +164,43 @@ private slots:
 
         program->write("click closeButton\n");
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies") == "done click closeButton\n"; }, 30000));
-        QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=-1 present=1"));
+        QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=0 present=1"));
         // Still running: it answers the next command.
         program->write("ping\n");
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies").endsWith("done ping\n"); }, 30000));
+        QCOMPARE(program->state(), QProcess::Running);
+    }
+
+    // A shown start on a desktop whose tray is not there yet: the close
+    // button ends the program, since no icon could bring the window back.
+    void shownStartWithoutATrayQuitsOnClose()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        program->write("click closeButton\n");
+        QVERIFY(program->waitForFinished(30000));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+    }
+
+    // The tray comes while the window is shown: the monitor finds it and the
+    // window makes its icon; the close button then hides the window into it.
+    void shownStartGetsItsIconWhenTheTrayComes()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        program->write("tray\n");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                program->write("state\n");
+                return readAll(folder + "/state") == "visible=1 tray=0 present=1";
+            },
+            30000));
+        program->write("click closeButton\n");
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/replies").endsWith("done click closeButton\n"); }, 30000));
+        QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=0 present=1"));
         QCOMPARE(program->state(), QProcess::Running);
     }
 
