@@ -16,9 +16,14 @@
 // "state" writes the file "state" again, "ping" does nothing. Each command done
 // appends "done COMMAND" to the file "replies" beside the program.
 //
+// Whenever a tab has taken a click (after its release) and whenever the page
+// stack shows another page, the file "page" says "PAGE TABS": the object
+// name of the page shown and those of the latched tabs, comma-separated.
+//
 // A message box is answered at once, and the file "box" beside the program
 // says what it showed: "TITLE|TEXT".
 #include "crkraidapi.h"
+#include "shapedbutton.h"
 #include "startup.h"
 #include "taskbar.h"
 
@@ -30,6 +35,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QThread>
 
 #include <atomic>
@@ -72,6 +78,46 @@ protected:
 
 private:
     RKRaidMgrDlg &window_;
+};
+
+// Writes the file "page" (see above) when the window's pages or tabs change.
+class PageReporter : public QObject {
+public:
+    explicit PageReporter(RKRaidMgrDlg &window) : QObject(&window)
+    {
+        stack_ = window.findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+        tabs_ = window.findChildren<ShapedButton *>(Qt::FindDirectChildrenOnly);
+        connect(stack_, &QStackedWidget::currentChanged, this, &PageReporter::write);
+        for (ShapedButton *tab : tabs_)
+            tab->installEventFilter(this);
+        write();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Once the release has done its work: the latch, the page.
+        if (event->type() == QEvent::MouseButtonRelease)
+            QMetaObject::invokeMethod(this, &PageReporter::write, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void write()
+    {
+        QStringList latched;
+        for (ShapedButton *tab : tabs_)
+            if (tab->isPressed())
+                latched << tab->objectName();
+        QSaveFile file(QCoreApplication::applicationDirPath() + QStringLiteral("/page"));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write((stack_->currentWidget()->objectName() + QLatin1Char(' ') + latched.join(QLatin1Char(','))).toUtf8());
+        file.commit();
+    }
+
+    QStackedWidget *stack_ = nullptr;
+    QList<ShapedButton *> tabs_;
 };
 
 // Runs the commands of standard input on the main window.
@@ -180,6 +226,7 @@ int main(int argc, char **argv)
         writer->setParent(&window);
         writer->write();
         new CommandReader(window, *writer);  // the window owns it
+        new PageReporter(window);
     };
     return RunDuovaultSetup(argc, argv, options);
 }
