@@ -116,8 +116,8 @@ public:
     FirstScan(const FirstScan &) = delete;
     FirstScan &operator=(const FirstScan &) = delete;
 
-    // Before any other thread of the program runs. `before` runs first on
-    // the scan's thread, and this returns once it has.
+    // Before any other thread of the program runs. `before` (when given)
+    // runs first on the scan's thread, and this returns once it has.
     void start(const QString &programDirectory, const std::function<void()> &before)
     {
         running = this;
@@ -131,7 +131,8 @@ public:
             started.set_value();
             PrepareControllerService(programDirectory);
         });
-        hasStarted.wait();
+        if (before)
+            hasStarted.wait();
     }
 
     // Waits for the scan; the messages go back to their earlier handler.
