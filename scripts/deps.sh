@@ -6,7 +6,7 @@ duovault_packages=(
     libgtest-dev libgmock-dev
     util-linux libblkid-dev e2fsprogs
     strace valgrind
-    xvfb xdotool imagemagick trayer libxcb1-dev
+    xvfb xdotool imagemagick trayer libxcb1-dev libxcb-xtest0-dev
 )
 
 install_deps() {

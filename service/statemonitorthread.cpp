@@ -64,7 +64,10 @@ void StateMonitorThread::report(bool update, const PXR58N_EVENTINFO *records, in
 
 void StateMonitorThread::pollOnce()
 {
-    if (!raidApi.showWindow() && trayNoticeCount <= 1 && taskbarProbe_ && taskbarProbe_()) {
+    // Once a tray is there, told once, whether the program started hidden or
+    // shown: a shown start on a desktop whose tray comes later needs its icon
+    // as much as a hidden one.
+    if (trayNoticeCount <= 1 && taskbarProbe_ && taskbarProbe_()) {
         emit createSystemTrayIcon();
         ++trayNoticeCount;
     }

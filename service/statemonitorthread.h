@@ -64,6 +64,7 @@ public:
     // How the monitor learns that a system tray exists (replaceable for tests).
     void setTaskbarProbe(std::function<bool()> probe) { taskbarProbe_ = std::move(probe); }
 
+    // 1 until the monitor has told (createSystemTrayIcon) that a tray exists, then 2.
     int trayNoticeCount = 1;
 
 signals:

@@ -156,18 +156,11 @@ RKRaidMgrDlg::RKRaidMgrDlg(QWidget *parent, const MonitorStart &start)
     raidInfoTab->setPressed(true);
     pageStack->show();
 
-    // The tray icon: now on a shown start, else when the monitor finds a tray.
-    if (raidApi.showWindow()) {
-        trayCreated = true;
-        if (IsTaskbarPresent()) {
-            createTrayIcon(raidApi.controllerPresent() ? healthOfController(defaultController) : HEALTH_NOTHING);
-            trayIcon->show();
-        }
-    } else {
-        trayCreated = false;
-        connect(&monitorThread, &StateMonitorThread::createSystemTrayIcon, this,
-                &RKRaidMgrDlg::slotCreateSystemTrayIcon);
-    }
+    // The tray icon: now on a shown start when the desktop has a tray; else
+    // when the monitor finds one (a hidden start, or a tray that comes later).
+    if (raidApi.showWindow() && IsTaskbarPresent())
+        makeTrayIcon();
+    connect(&monitorThread, &StateMonitorThread::createSystemTrayIcon, this, &RKRaidMgrDlg::slotCreateSystemTrayIcon);
 
     connect(&monitorThread, &StateMonitorThread::controllerStateChanged, this,
             &RKRaidMgrDlg::slotUpdateControllerState);
@@ -253,24 +246,24 @@ void RKRaidMgrDlg::initImagePaths()
 
 void RKRaidMgrDlg::setVisible(bool visible)
 {
-    if (trayMenu && openAction && closeAction) {
-        closeAction->setEnabled(visible);
-        openAction->setEnabled(!visible);
-        trayMenu->setDefaultAction(visible ? closeAction : openAction);
-    }
+    matchTrayMenu(visible);
     QWidget::setVisible(visible);
 }
 
-// The close button hides the window into the tray when there is a tray, and
-// otherwise ends the program. It looks when it is clicked: after a hidden
-// start the icon may not be made yet (the monitor's first cycle makes it),
-// and a tray may come or go while the program runs.
+// The close button hides the window into the tray icon, and otherwise ends
+// the program: a hidden window without an icon could only be shown again by
+// a second start. A tray that is there without the icon yet (the monitor
+// tells of it at its next cycle) gets the icon now. It looks when it is
+// clicked: a tray may come or go while the program runs.
 void RKRaidMgrDlg::slotCloseClicked()
 {
-    if (IsTaskbarPresent())
-        slotTrayIconHideWnd();
-    else
+    if (!IsTaskbarPresent()) {
         QApplication::quit();
+        return;
+    }
+    if (!trayIcon)
+        makeTrayIcon();
+    slotTrayIconHideWnd();
 }
 
 void RKRaidMgrDlg::slotShowRaidDiskPage()

@@ -88,6 +88,12 @@ private:
     void slotCloseClicked();
     void setTrayIconState(unsigned state);
     void createTrayIcon(int state);
+    // Makes the tray icon with the state of the default selection's
+    // controller, shows it, and sets its menu to the window's state.
+    void makeTrayIcon();
+    // The tray menu's Open and Close entries, and its default one, for a
+    // window shown (true) or hidden; nothing without a menu.
+    void matchTrayMenu(bool windowVisible);
     // The tray state of controller `c` of the main window's table: its
     // health, or 5 when there is no such controller.
     int healthOfController(int c) const;
@@ -125,6 +131,5 @@ private:
     StateMonitorThread monitorThread;
     ValidateAPThread validateThread;
     QByteArray currentSelection;
-    bool trayCreated = false;
     int trayState = -1;
 };

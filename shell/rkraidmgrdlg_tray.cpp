@@ -81,20 +81,36 @@ void RKRaidMgrDlg::createTrayIcon(int state)
     connect(trayIcon, &QSystemTrayIcon::activated, this, &RKRaidMgrDlg::slotHandleTrayEvent);
 }
 
+// The monitor tells of a tray once it finds one, whether the program
+// started hidden or shown; an icon made before (at construction, or by the
+// close button) stays the only one.
 void RKRaidMgrDlg::slotCreateSystemTrayIcon()
 {
-    if (raidApi.showWindow() || trayCreated)
+    if (trayIcon || !IsTaskbarPresent())
         return;
-    if (!IsTaskbarPresent())
-        return;
-    trayCreated = true;
+    makeTrayIcon();
+}
+
+void RKRaidMgrDlg::makeTrayIcon()
+{
     QByteArray key(6, '\0');
     raidApi.normalizeSelection(key);
     const int state = raidApi.controllerPresent() ? healthOfController(static_cast<unsigned char>(key[1]))
                                                   : HEALTH_NOTHING;
     createTrayIcon(state);
     trayIcon->show();
-    setVisible(isVisible());
+    // The menu's entries match the window from the start (a second start
+    // may have shown the window before the icon existed).
+    matchTrayMenu(isVisible());
+}
+
+void RKRaidMgrDlg::matchTrayMenu(bool windowVisible)
+{
+    if (!trayMenu)
+        return;
+    closeAction->setEnabled(windowVisible);
+    openAction->setEnabled(!windowVisible);
+    trayMenu->setDefaultAction(windowVisible ? closeAction : openAction);
 }
 
 void RKRaidMgrDlg::slotShowAboutDlg()

@@ -11,11 +11,13 @@
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QString>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -114,15 +116,23 @@ public:
     FirstScan(const FirstScan &) = delete;
     FirstScan &operator=(const FirstScan &) = delete;
 
-    // Before any other thread of the program runs.
-    void start(const QString &programDirectory)
+    // Before any other thread of the program runs. `before` (when given)
+    // runs first on the scan's thread, and this returns once it has.
+    void start(const QString &programDirectory, const std::function<void()> &before)
     {
         running = this;
         previousHandler = qInstallMessageHandler(&FirstScan::handleMessage);
-        thread = std::thread([programDirectory] {
+        std::promise<void> started;
+        std::future<void> hasStarted = started.get_future();
+        thread = std::thread([programDirectory, before, started = std::move(started)]() mutable {
             onScanThread = true;
+            if (before)
+                before();
+            started.set_value();
             PrepareControllerService(programDirectory);
         });
+        if (before)
+            hasStarted.wait();
     }
 
     // Waits for the scan; the messages go back to their earlier handler.
@@ -158,6 +168,20 @@ private:
     QtMessageHandler previousHandler = nullptr;
 };
 
+// Qt takes for its main thread the first thread that uses anything of it
+// that keeps per-thread data (any QObject, a QFile too), not the thread that
+// makes the application. The first scan uses Qt (the stamp file, a rig's
+// store) while the application is being made: were its thread first, Qt
+// would warn that the application was not made in the main thread, and
+// forget its main thread when the scan ends. From then on the display
+// connection's reader would wake no event loop, and a click would wait in
+// its queue until something else woke the window's thread. Called on the
+// thread of main() before any other thread starts.
+void MakeThisQtsMainThread()
+{
+    QThread::currentThread();
+}
+
 }  // namespace
 
 int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
@@ -168,6 +192,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     Q_INIT_RESOURCE(duovault_skin);
     // Before any thread runs: it changes the environment.
     AvoidSessionBusLaunch();
+    MakeThisQtsMainThread();
 
     // The lock and the first scan need nothing of Qt's GUI: the scan runs on
     // its own thread while the application connects to the display and
@@ -177,7 +202,7 @@ int RunDuovaultSetup(int argc, char **argv, const StartupOptions &options)
     FirstScan scan;
     WarmUp fontConfig;
     if (locked) {
-        scan.start(ProgramDirectory());
+        scan.start(ProgramDirectory(), options.beforeScan);
         // fontconfig's reading of the system's font configuration, which
         // Qt's first font needs: the same whether Qt or we ask first.
         fontConfig.add([] { FcInit(); });

@@ -11,6 +11,9 @@ struct StartupOptions {
     RKRaidMgrDlg::MonitorStart monitor;
     // Called once the main window is built and shown or hidden (tests watch it).
     std::function<void(RKRaidMgrDlg &)> windowReady;
+    // Called on the first scan's thread before the scan; the application is
+    // made only after it has returned (tests have the scan use Qt first).
+    std::function<void()> beforeScan;
 };
 
 // Runs the program: one copy per user (a second start hands over to the

@@ -242,21 +242,27 @@ TEST_F(Monitor, TenIdleCyclesGiveOneSmartRefresh)
     EXPECT_EQ(raidApi.idleRounds, 0);
 }
 
-TEST_F(Monitor, TheTrayNoticeComesOnceWhenStartedHidden)
+// Started hidden, or shown on a desktop whose tray comes later: the main
+// window needs to hear of the tray once it is there, and only once.
+TEST_F(Monitor, TheTrayNoticeComesOnceTheTrayIsThere)
 {
     start("safe-pair");
-    raidApi.setShowWindow(false);
-    bool taskbar = false;
-    monitor->setTaskbarProbe([&taskbar] { return taskbar; });
-    int notices = 0;
-    QObject::connect(monitor.get(), &StateMonitorThread::createSystemTrayIcon, [&notices] { ++notices; });
-    monitor->pollOnce();
-    EXPECT_EQ(notices, 0);
-    taskbar = true;
-    monitor->pollOnce();
-    monitor->pollOnce();
-    EXPECT_EQ(notices, 1);
-    EXPECT_EQ(monitor->trayNoticeCount, 2);
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "started shown" : "started hidden");
+        raidApi.setShowWindow(shown);
+        StateMonitorThread watcher(nullptr);
+        bool taskbar = false;
+        watcher.setTaskbarProbe([&taskbar] { return taskbar; });
+        int notices = 0;
+        QObject::connect(&watcher, &StateMonitorThread::createSystemTrayIcon, [&notices] { ++notices; });
+        watcher.pollOnce();
+        EXPECT_EQ(notices, 0);
+        taskbar = true;
+        watcher.pollOnce();
+        watcher.pollOnce();
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(watcher.trayNoticeCount, 2);
+    }
 }
 
 TEST_F(Monitor, RunsOnItsThreadUntilStopped)

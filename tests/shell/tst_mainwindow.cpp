@@ -324,10 +324,11 @@ private slots:
         QVERIFY(!w->isVisible());
     }
 
-    // The close button looks for a tray when it is clicked, not for the icon:
-    // a hidden start shown by a second start before the monitor's first cycle
-    // has no icon yet, and the first cycle makes it.
-    void closeBeforeTheIconHidesWhenThereIsATray()
+    // A hidden start shown by a second start before the monitor's first
+    // cycle has no icon yet: with a tray on the desktop, the close button
+    // makes the icon and hides the window into it; the monitor's notice then
+    // makes no second one.
+    void closeBeforeTheIconMakesItAndHides()
     {
         raidApi.setShowWindow(false);
         auto w = quietWindow();
@@ -337,10 +338,45 @@ private slots:
         QVERIFY(!w->systemTrayIcon());
         QVERIFY(!quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
         QVERIFY(!w->isVisible());
+        QVERIFY(w->systemTrayIcon() && w->systemTrayIcon()->isVisible());
+        QCOMPARE(w->trayIconState(), int(HEALTH_DEGRADE_PORT1_MISSING));
+        QCOMPARE(w->findChild<QMenu *>("trayMenu")->defaultAction()->text(), QString("&Open window"));
 
         emit w->monitor().createSystemTrayIcon();
+        QCOMPARE(w->findChildren<QSystemTrayIcon *>().size(), 1);
+    }
+
+    // A shown start on a desktop without a tray: the close button quits
+    // until a tray comes; the monitor's notice of it makes the icon (the
+    // health state, the menu as for a shown window), and from then on the
+    // close button hides the window into it, to come back from the menu.
+    void shownStartMakesTheIconWhenATrayComesLater()
+    {
+        auto w = quietWindow();
+        w->setVisible(true);
+        QVERIFY(!w->systemTrayIcon());
+        QVERIFY(quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
+        w->setVisible(true);  // quitting closed it; a new start, as it were
+        emit w->monitor().createSystemTrayIcon();  // no tray yet: nothing
+        QVERIFY(!w->systemTrayIcon());
+
+        trayUp = true;
+        emit w->monitor().createSystemTrayIcon();
         QVERIFY(w->systemTrayIcon() && w->systemTrayIcon()->isVisible());
-        QCOMPARE(w->findChild<QMenu *>("trayMenu")->defaultAction()->text(), QString("&Open window"));
+        QCOMPARE(w->trayIconState(), int(HEALTH_DEGRADE_PORT1_MISSING));
+        auto *menu = w->findChild<QMenu *>("trayMenu");
+        QCOMPARE(menu->defaultAction()->text(), QString("&Close window"));
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            entries << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(entries, QStringList({"&About Duovault", "&Open window", "&Close window", "-", "&Quit"}));
+
+        QVERIFY(!quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
+        QVERIFY(!w->isVisible());
+        QCOMPARE(menu->defaultAction()->text(), QString("&Open window"));
+        menu->defaultAction()->trigger();
+        QVERIFY(w->isVisible());
+        QVERIFY(quitsOn([&] { menu->actions().last()->trigger(); }));
     }
 
     void closeQuitsWhenTheTrayHasGone()

@@ -117,9 +117,37 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
     }
 
+    // The first scan runs beside the making of the application and may use
+    // Qt (the stamp file, a rig's store) before it: Qt's main thread stays
+    // the one that makes the application and runs the window, and a start
+    // says nothing of Qt's on the error stream.
+    void mainThreadIsQtsWhateverTheScanDoes_data()
+    {
+        QTest::addColumn<QString>("scanUsesQt");
+        QTest::newRow("plain start") << "0";
+        QTest::newRow("the scan uses Qt first") << "1";
+    }
+    void mainThreadIsQtsWhateverTheScanDoes()
+    {
+        QFETCH(QString, scanUsesQt);
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *copy = start(folder + "/probe", {},
+                               {"PROBE_MONITOR=off", "PROBE_SCAN_USES_QT=" + scanUsesQt, "XDG_RUNTIME_DIR=" + runtimeDir()},
+                               QProcess::SeparateChannels);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        QCOMPARE(readAll(folder + "/mainthread"), QByteArray("1"));
+        copy->kill();
+        QVERIFY(copy->waitForFinished(-1));
+        QStringList said = QString::fromLocal8Bit(copy->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        // The offscreen platform's own notice.
+        said.removeAll(QStringLiteral("This plugin does not support setting window masks"));
+        QCOMPARE(said.join(QLatin1Char('\n')), QString());
+    }
+
     // A hidden start whose first monitor cycle has not come yet has no tray
     // icon; a second start shows the window. With a tray on the desktop the
-    // close button then hides the window, and the program goes on.
+    // close button then makes the icon and hides the window into it, and the
+    // program goes on.
     void closeBeforeTheFirstCycleHidesIntoTheTray()
     {
         const QString first = copyProgram(PROBE, "probe");
@@ -136,10 +164,43 @@ private slots:
 
         program->write("click closeButton\n");
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies") == "done click closeButton\n"; }, 30000));
-        QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=-1 present=1"));
+        QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=0 present=1"));
         // Still running: it answers the next command.
         program->write("ping\n");
         QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies").endsWith("done ping\n"); }, 30000));
+        QCOMPARE(program->state(), QProcess::Running);
+    }
+
+    // A shown start on a desktop whose tray is not there yet: the close
+    // button ends the program, since no icon could bring the window back.
+    void shownStartWithoutATrayQuitsOnClose()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        program->write("click closeButton\n");
+        QVERIFY(program->waitForFinished(30000));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->exitCode(), 0);
+    }
+
+    // The tray comes while the window is shown: the monitor finds it and the
+    // window makes its icon; the close button then hides the window into it.
+    void shownStartGetsItsIconWhenTheTrayComes()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        program->write("tray\n");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                program->write("state\n");
+                return readAll(folder + "/state") == "visible=1 tray=0 present=1";
+            },
+            30000));
+        program->write("click closeButton\n");
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/replies").endsWith("done click closeButton\n"); }, 30000));
+        QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=0 present=1"));
         QCOMPARE(program->state(), QProcess::Running);
     }
 
@@ -343,11 +404,12 @@ private:
         return env;
     }
 
-    QProcess *start(const QString &program, const QStringList &args, const QStringList &extra)
+    QProcess *start(const QString &program, const QStringList &args, const QStringList &extra,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(environment(extra));
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(channels);
         p->start(program, args);
         p->waitForStarted();
         running.push_back(std::move(p));
