@@ -113,6 +113,8 @@ public:
     // ---- forwarding operations
     void setRequestSignature(uint32_t signature);
     bool checkControllerChange();
+    // Makes the monitor's next change check rescan.
+    void requestRescan();
     bool getControllerEventStatus(int c, int *kind);
     bool controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count);
     bool getControllerStatus(int c, CONTROLLER_STATUS *status);

@@ -461,6 +461,10 @@ void ConfigurationPage::applyWaitOver()
         return;
     endApplyWait();
     showPresentSetupAgain();
+    // What the service skipped while the configuration ran (a rescan that
+    // found fewer controllers or none) is looked at again now that nothing
+    // runs: the main window and the pages get the controllers as they are.
+    raidApi.requestRescan();
 }
 
 void ConfigurationPage::showPresentSetupAgain()

@@ -5,6 +5,7 @@
 #include "configtest.h"
 #include "pagetexts.h"
 #include "queries.h"
+#include "scan.h"
 #include "tables.h"
 #include "volumedesc.h"
 
@@ -544,11 +545,15 @@ void ApplyTest::waitForTheServiceIsBounded()
     applyMode(page, script, 3, {QMessageBox::Yes});
     QCOMPARE(page.row(0), kBigRow);
     QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+    QVERIFY(!ScanLeftControllersOut());
     page.refreshWait.start(1);  // the bound comes
     QTRY_VERIFY(!raidApi.isConfiguring());
     QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
     QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
     QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+    // The service is asked to look again, now that nothing runs: whatever it
+    // passed over during the wait reaches the window at the monitor's next cycle.
+    QVERIFY(ScanLeftControllersOut());
 }
 
 QTEST_MAIN(ApplyTest)
