@@ -353,8 +353,6 @@ void ConfigurationPage::slotConfigureRaid()
     configureThread.setExpectedSetup(seen);
     raidApi.setConfiguring(true);
     applyStage = ApplyStage::Sending;
-    appliedController = controller;
-    appliedOver = seen;
     configureThread.start(QThread::InheritPriority);
     disableControls();
 }

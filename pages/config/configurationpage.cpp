@@ -400,7 +400,7 @@ void ConfigurationPage::slotRefreshGUIData(bool)
     // Until the service has it, the setup to show is the one the controller
     // answered with right after the commit, not the one it was made over.
     if (applyStage == ApplyStage::AwaitingRefresh)
-        blocks[appliedController].info = appliedResult;
+        blocks[configureThread.controller()].info = configureThread.recordAfter();
     const int latched = pressedMode;
     bool showPresent = true;
     if (latched >= 1 && latched <= 4) {
@@ -436,7 +436,6 @@ void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
     // service has moved on too (its drives may have been renumbered, and
     // the next Apply is checked against it), or at the latest at the bound.
     applyStage = ApplyStage::AwaitingRefresh;
-    appliedResult = configureThread.recordAfter();
     pressedMode = 0;
     refreshWait.start();
     slotRefreshGUIData(false);
@@ -444,7 +443,8 @@ void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
 
 bool ConfigurationPage::serviceCaughtUp() const
 {
-    return appliedController >= controllerCount || !SameSetup(blocks[appliedController].info, appliedOver);
+    const uint8_t c = configureThread.controller();
+    return c >= controllerCount || !SameSetup(blocks[c].info, configureThread.expectedSetup());
 }
 
 void ConfigurationPage::endApplyWait()

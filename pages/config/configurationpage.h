@@ -151,9 +151,6 @@ protected:
     // copy has moved on from the old setup or `refreshWait` runs out.
     enum class ApplyStage { Idle, Sending, AwaitingRefresh };
     ApplyStage applyStage = ApplyStage::Idle;
-    unsigned char appliedController = 0;
-    CONTROLLER_INFO appliedOver = {};    // the setup the Apply was made over
-    CONTROLLER_INFO appliedResult = {};  // the setup read after the commit
     QTimer refreshWait;
     static constexpr int kRefreshWaitMs = 20000;
 

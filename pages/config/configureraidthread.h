@@ -34,6 +34,10 @@ public:
     // After Outcome::Applied: the controller's record read right after the
     // commit, its new setup.
     const CONTROLLER_INFO &recordAfter() const { return after; }
+    // The controller slot sent to, and the setup the sending was checked
+    // against, as last set.
+    uint8_t controller() const { return controllerIndex; }
+    const CONTROLLER_INFO &expectedSetup() const { return expected; }
 
 signals:
     void UpdateFinishForBasicConfigure(bool bSuccess, int nConfigureType);
