@@ -146,29 +146,13 @@ private:
     std::wstring stoppedService_, installedService_;
 };
 
-// Checks an install before its first write; the plan and the earlier install's record (when one
-// is there) come back for the install to use.
-Refusal PrepareInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags,
-                       InstallPlan& plan, InstallRecord& earlier, bool& hasEarlier)
-{
-    if (Refusal why = CheckNames(config))
-        return why;
-    plan = PlanInstall(sourceFolder, config, flags);
-    if (Refusal why = CheckPaths(plan))
-        return why;
-    // Both plans: an uninstall must find whatever this install writes.
-    if (Refusal why = CheckPaths(PlanEverything(config, flags)))
-        return why;
-    hasEarlier = ReadInstallRecord(plan.recordPath, earlier);
-    return CheckClaims(plan, config, flags, hasEarlier ? &earlier : nullptr);
-}
-
 // The record of this install: the source files' fingerprints (the copies get their bytes), the
 // links and values it writes, and what an earlier install recorded that is still there as it
-// left it (a file this package does not carry, a Run value of an install below Windows NT 6). False when a source file
-// cannot be read.
-bool RecordInstall(const InstallPlan& plan, const InstallRecord* earlier, const SetupConfig& config,
-                   const WindowsFlags& flags, InstallRecord& record)
+// left it (a file this package does not carry, a Run value of an install below Windows NT 6);
+// everything is the plan of all an install of these settings may write. False when a source
+// file cannot be read.
+bool RecordInstall(const InstallPlan& plan, const InstallPlan& everything, const InstallRecord* earlier,
+                   InstallRecord& record)
 {
     for (const PlannedFile& file : plan.files) {
         RecordedFile recorded;
@@ -183,7 +167,6 @@ bool RecordInstall(const InstallPlan& plan, const InstallRecord* earlier, const 
         record.values.push_back(plan.run);
     if (!earlier)
         return true;
-    const InstallPlan everything = PlanEverything(config, flags);
     for (const RecordedFile& file : earlier->files) {
         if (!record.File(file.path) && everything.File(file.path) && IsAsRecorded(file))
             record.files.push_back(file);
@@ -464,24 +447,25 @@ SetupConfig ReadUninstallConfig(const std::wstring& sourceFolder, bool branding,
     return config;
 }
 
-Refusal CheckInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags)
-{
-    InstallPlan plan;
-    InstallRecord earlier;
-    bool hasEarlier = false;
-    return PrepareInstall(sourceFolder, config, flags, plan, earlier, hasEarlier);
-}
-
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
                             Refusal* refusal)
 {
-    InstallPlan plan;
-    InstallRecord earlier, record;
-    bool hasEarlier = false;
-    if (Refusal why = PrepareInstall(sourceFolder, config, options.flags, plan, earlier, hasEarlier))
+    // Every check comes before the first write.
+    if (Refusal why = CheckNames(config))
+        return Refused(why, refusal);
+    const InstallPlan plan = PlanInstall(sourceFolder, config, options.flags);
+    // Each path of this plan is in the plan of everything, whose paths an uninstall looks for: one
+    // check covers both.
+    const InstallPlan everything = PlanEverything(config, options.flags);
+    if (Refusal why = CheckPaths(everything))
+        return Refused(why, refusal);
+    InstallRecord earlier;
+    const InstallRecord* const earlierInstall = ReadInstallRecord(plan.recordPath, earlier) ? &earlier : nullptr;
+    if (Refusal why = CheckClaims(plan, config, options.flags, earlierInstall))
         return Refused(why, refusal);
     // A package that lacks a file fails before anything is written.
-    if (!RecordInstall(plan, hasEarlier ? &earlier : nullptr, config, options.flags, record))
+    InstallRecord record;
+    if (!RecordInstall(plan, everything, earlierInstall, record))
         return EngineStatus::failed;
     return CarryOutInstall(plan, record, config, options);
 }

@@ -51,10 +51,6 @@ HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bo
 // and waits a bounded time for it to go. True when none runs any more.
 bool CloseRunningMainProgram(const std::wstring& appName);
 
-// Why an install of the package with these settings would be refused; no refusal when it may go
-// ahead. Writes nothing.
-Refusal CheckInstall(const std::wstring& sourceFolder, const SetupConfig& config, const WindowsFlags& flags);
-
 // refusal (may be null) gets the reason of a refused run.
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
                             Refusal* refusal = nullptr);

@@ -48,9 +48,8 @@ public:
     INT_PTR Run();
     // The user left the launch box ticked when Finish ended a successful install.
     bool LaunchRequested() const { return launch_; }
-    // How the last install or uninstall ended (ok when none ran), and why it was refused.
+    // How the last install or uninstall ended (ok when none ran).
     EngineStatus LastStatus() const { return status_; }
-    const Refusal& LastRefusal() const { return refusal_; }
 
 private:
     enum class State { ready, running, finished };

@@ -148,7 +148,6 @@ TEST(FolderClaims, NamesTheInstallCannotUseAreRefused)
     config.appFileName = L"DuovaultSetup.exe";
     config.appName = L"Duovault";
     EXPECT_FALSE(CheckNames(config));
-    const std::wstring longName(260, L'x');
     const struct {
         std::wstring SetupConfig::*field;
         const wchar_t* name;
