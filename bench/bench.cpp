@@ -151,9 +151,11 @@ struct FakeMachine {
 
 struct IoCount {
     long opens = 0, identifies = 0, reads = 0, writes = 0;  // reads and writes in sectors
+    long flushes = 0;                                       // of a drive's writes to the disk
     IoCount operator-(const IoCount &o) const
     {
-        return {opens - o.opens, identifies - o.identifies, reads - o.reads, writes - o.writes};
+        return {opens - o.opens, identifies - o.identifies, reads - o.reads, writes - o.writes,
+                flushes - o.flushes};
     }
 };
 
@@ -244,7 +246,12 @@ private:
         void closeForWriting() override { inner_->closeForWriting(); }
         bool lock() override { return inner_->lock(); }
         void unlock() override { inner_->unlock(); }
-        bool lockedElsewhere() override { return inner_->heldByAnother(); }
+        bool tryLock() override { return inner_->tryLock(); }
+        bool flush() override
+        {
+            ++b_.count.flushes;
+            return inner_->flush();
+        }
         osdrive::DiskContents contents() override { return inner_->contents(); }
 
     private:
@@ -310,8 +317,9 @@ Floors floorsOf(const emu::RigSeed &seed)
             f.scan.reads += 1;
         }
         // The identity a drive's journal entry and the slots' guard need,
-        // once for both passes.
+        // once for both passes; the drive's writes flushed once, after both.
         f.scan.identifies += 1;
+        f.scan.flushes += 1;
         // The idle change check opens and identifies every drive.
         f.cycle.opens += 1;
         f.cycle.identifies += 1;
@@ -326,7 +334,7 @@ Floors floorsOf(const emu::RigSeed &seed)
     f.cycle.writes += controllers;
     f.cycle.reads += controllers;
     // One command (a status query), through the slot's open drive.
-    f.command = {0, 0, 1, 1};
+    f.command = {0, 0, 1, 1, 0};
     // On regular files an IDENTIFY reaches no system call; each poll locks
     // and unlocks its drive.
     f.cycleSyscalls = 3 * f.cycle.opens + f.cycle.reads + f.cycle.writes + 2 * controllers;
@@ -467,6 +475,7 @@ void report(const char *what, const IoCount &m, const IoCount &f)
     ratio("IDENTIFYs", m.identifies, f.identifies);
     ratio("reads", m.reads, f.reads);
     ratio("writes", m.writes, f.writes);
+    ratio("flushes", m.flushes, f.flushes);
 }
 
 void ioAndSyscalls()
@@ -495,7 +504,7 @@ void ioAndSyscalls()
         idleCycles(run->monitor, kMeasuredCycles);
         IoCount cycle = backend->count - before;
         cycle = {cycle.opens / kMeasuredCycles, cycle.identifies / kMeasuredCycles, cycle.reads / kMeasuredCycles,
-                 cycle.writes / kMeasuredCycles};
+                 cycle.writes / kMeasuredCycles, cycle.flushes / kMeasuredCycles};
         report("an idle cycle", cycle, floor.cycle);
 
         before = backend->count;

@@ -52,6 +52,9 @@ struct DeviceLayerState {
     // answer, or no drive could be asked since the journal could not be
     // written): a later change check asks for another scan.
     bool rescanWanted;
+    // The service asked for a rescan (after a configuration): the next change
+    // check makes it, whatever pause earlier failures set.
+    bool rescanAsked;
     // Scans in a row that left something out (the last one counted by the
     // change check once), and when the last scan ended (DeviceClockMs): a
     // controller that keeps failing is asked again with growing pauses, while

@@ -198,6 +198,7 @@ ScanWork startScan(DeviceLayerState &s)
     s.controllerCount = 0;
     s.unrecordedCount = 0;
     s.rescanWanted = false;
+    s.rescanAsked = false;
     s.failureCounted = false;
     return w;
 }
@@ -453,8 +454,9 @@ bool CheckControllerChange()
     std::memcpy(s.lastIdentities, s.newIdentities, sizeof s.lastIdentities);
     ++s.checksDone;
     PutBackKeptSectors();
-    if (retryDue(s)) {
-        s.changePending = true;  // the last scan left a controller out
+    const bool retry = retryDue(s);
+    if (retry || s.rescanAsked) {
+        s.changePending = true;  // the last scan left a controller out, or the service asks
         return true;
     }
     if (!s.changePending)
@@ -578,6 +580,18 @@ void RequestRescan()
 {
     DeviceLayerLock hold;
     DeviceState().rescanWanted = true;
+}
+
+void RequestRescanAtNextCheck()
+{
+    DeviceLayerLock hold;
+    DeviceState().rescanAsked = true;
+}
+
+bool RescanRequested()
+{
+    DeviceLayerLock hold;
+    return DeviceState().rescanAsked;
 }
 
 void PresetControllerId(uint16_t id)

@@ -29,6 +29,11 @@ bool ScanLeftControllersOut();
 // Counts the last scan as one that left a controller out: a change check asks
 // for another scan, as it does for the scan's own failures.
 void RequestRescan();
+// Has the next change check rescan, whatever pause earlier failures set (the
+// service's own request, after a configuration changed a controller).
+void RequestRescanAtNextCheck();
+// Whether such a request waits for the next change check.
+bool RescanRequested();
 
 // Makes the next controller that needs an ID get `id` (set by a configuration).
 void PresetControllerId(uint16_t id);

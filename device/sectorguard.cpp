@@ -146,15 +146,18 @@ bool DriveKey::operator==(const DriveKey &o) const
 
 bool DriveKey::namesSameDrive(const DriveKey &o) const
 {
-    bool shared = false;
-    for (const auto &[mine, theirs] : {std::pair{&identify, &o.identify}, std::pair{&kernel, &o.kernel}}) {
-        if (mine->kind == 0 || theirs->kind == 0)
-            continue;
-        if (!(*mine == *theirs))
-            return false;  // a disk that answers with another serial is another disk
-        shared = true;
-    }
-    return shared;
+    // IDENTIFY's model and serial come from the disk itself, whatever it is
+    // attached through: where both sides know them, they decide. The
+    // system's identity changes with the transport (a USB bridge, a SATA
+    // port) and is the same for every disk behind some bridges.
+    if (identify.kind != 0 && o.identify.kind != 0)
+        return identify == o.identify;
+    return kernel.kind != 0 && o.kernel.kind != 0 && kernel == o.kernel;
+}
+
+bool DriveKey::restsOnSystemIdentity(const DriveKey &o) const
+{
+    return identify.kind == 0 || o.identify.kind == 0;
 }
 
 std::string DriveKey::describe() const
@@ -186,12 +189,25 @@ SectorRecord recordOf(const WakeTarget &t)
     return r;
 }
 
+// A drive written by an exchange, whose writes are not known to be on the
+// disk yet: the journal covers it until it is flushed.
+struct WrittenDrive {
+    std::shared_ptr<osdrive::Drive> drive;
+    int number;
+    SectorRecord record;  // its command sector as it was
+    bool journalled;      // the record is the disk's own contents
+};
+
 struct SectorBook {
     std::vector<SectorRecord> kept;  // could not be written back yet
     std::string journal;
     bool journalUnusable = false;    // a damaged journal that could not be moved aside
     std::set<std::string> told;      // messages already given
     long flushes = 0;
+    std::vector<WrittenDrive> unflushed;
+    // Drives a look decided may be woken, locked from that look until the
+    // operation's wakes are over.
+    std::vector<std::shared_ptr<osdrive::Drive>> held;
 };
 
 SectorBook &book()
@@ -318,6 +334,57 @@ bool anyKeptFor(const DriveKey &key)
     return std::any_of(kept.begin(), kept.end(), [&](const SectorRecord &r) { return r.key.namesSameDrive(key); });
 }
 
+bool isKept(const SectorRecord &record)
+{
+    const auto &kept = book().kept;
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const SectorRecord &r) { return r.key == record.key && r.lba == record.lba; });
+}
+
+// A disk another program holds is passed by; the change check asks for a
+// rescan on its bounded schedule, so that the disk is used once let go.
+void passedByHeldDisk()
+{
+    DeviceState().rescanWanted = true;
+}
+
+// Flushes every drive written since the last flush, each once. A drive that
+// does not confirm it keeps its sector's record: what went back may still be
+// only in its cache.
+void flushWrittenDrives()
+{
+    SectorBook &b = book();
+    for (WrittenDrive &w : b.unflushed) {
+        if (w.drive->flush() || !w.journalled || isKept(w.record))
+            continue;
+        b.kept.push_back(w.record);
+        std::fprintf(stderr,
+                     "Cannot flush %s after its sector %u was written back: the sector is kept and will be put "
+                     "back when the drive answers again\n",
+                     osdrive::DriveLabel(w.number).c_str(), w.record.lba);
+    }
+    b.unflushed.clear();
+}
+
+void releaseHeldDrives()
+{
+    for (auto &drive : book().held)
+        drive->release();
+    book().held.clear();
+}
+
+// The journal goes once nothing is kept, and only after what it covers is
+// on the disks.
+void dropJournalIfNothingKept()
+{
+    SectorBook &b = book();
+    flushWrittenDrives();
+    // Records of sectors that went back may stay in the file while others
+    // are kept: at the next start, a sector that is no longer ours is left.
+    if (b.kept.empty() && !b.journal.empty() && !b.journalUnusable)
+        ::unlink(b.journal.c_str());
+}
+
 // Whether a command sector holds what this program or a controller put
 // there: one of our own sectors, or a controller's reply to one of our
 // requests (the request's tag and command word, answered).
@@ -408,40 +475,61 @@ int PutBackKeptSectors()
             continue;
         }
         osdrive::Drive *drive = matches[0]->drive.get();
+        const std::string label = osdrive::DriveLabel(matches[0]->number);
         // A disk another program is changing keeps its sector until a later
         // look: it is neither opened for writing nor waited on now.
-        if (drive->heldByAnother()) {
-            tellOnce("Sector " + std::to_string(it->lba) + " kept for " + osdrive::DriveLabel(matches[0]->number) +
-                     " is not put back for now: another program holds the disk (an exclusive flock on the device)");
+        if (!drive->hold()) {
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for " + label +
+                     " is not put back for now: another program holds a lock on the disk");
+            passedByHeldDisk();
             ++it;
             continue;
         }
         const uint64_t offset = static_cast<uint64_t>(it->lba) * kSectorSize;
         uint8_t now[kSectorSize];
+        bool settled = false;
         if (!ReadSector(drive, offset, now, sizeof now)) {
-            ++it;
-            continue;
-        }
-        // Only over what this program left there: anything else is the
-        // disk's own contents again (the sector went back, or the disk was
-        // replaced or repaired since), which a stale copy must not undo.
-        bool settled = !isOurs(now);
-        if (settled && std::memcmp(now, it->bytes, kSectorSize) != 0)
+            // Asked again at the next look.
+        } else if (isOurs(now)) {
+            // What this program left there: the kept copy goes back, and is
+            // let go once it is on the disk.
+            if (drive->beginWrites()) {
+                settled = WriteSector(drive, offset, it->bytes, kSectorSize) && drive->flush();
+                drive->endWrites();
+                if (settled)
+                    std::fprintf(stderr,
+                                 "Sector %u of %s (%s) is put back as it was before the drive was woken\n",
+                                 it->lba, label.c_str(), it->key.describe().c_str());
+            }
+        } else if (std::memcmp(now, it->bytes, kSectorSize) == 0) {
+            // Back already, maybe only in the disk's cache (a flush that
+            // failed): let go of the copy once the disk confirms it.
+            settled = drive->flush();
+        } else if (!it->key.restsOnSystemIdentity(matches[0]->key)) {
+            // The disk's own contents again (the disk was replaced or
+            // repaired since), which a stale copy must not undo.
             std::fprintf(stderr,
                          "Sector %u kept for %s (%s) is dropped: the disk holds other contents there now, "
                          "which are left as they are\n",
-                         it->lba, osdrive::DriveLabel(matches[0]->number).c_str(), it->key.describe().c_str());
-        if (!settled && drive->beginWrites()) {
-            settled = WriteSector(drive, offset, it->bytes, kSectorSize);
-            drive->endWrites();
-            if (settled)
-                std::fprintf(stderr, "Sector %u of %s (%s) is put back as it was before the drive was woken\n",
-                             it->lba, osdrive::DriveLabel(matches[0]->number).c_str(), it->key.describe().c_str());
+                         it->lba, label.c_str(), it->key.describe().c_str());
+            settled = true;
+        } else {
+            // Known by the system's identity alone, which a bridge may give
+            // to more than one disk: this may be another disk. The copy is
+            // kept, and the disk is left alone while it is.
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
+                     " is not put back, and " + label + " is left alone: " + label +
+                     " has only the system's identity in common with that drive and holds other contents "
+                     "there, so it may be another disk. If that drive is gone for good, or " + label +
+                     " is that drive and its sector is as it should be, quit the program and delete " +
+                     (b.journal.empty() ? std::string("the sector journal") : b.journal) +
+                     " to let the copy go (with every other copy it holds)");
         }
+        drive->release();
         it = settled ? b.kept.erase(it) : std::next(it);
     }
     if (b.kept.empty())
-        EndOfWakes();
+        dropJournalIfNothingKept();
     return static_cast<int>(b.kept.size());
 }
 
@@ -460,6 +548,7 @@ long SectorJournalFlushes()
 void ForgetKeptSectors()
 {
     DeviceLayerLock hold;
+    releaseHeldDrives();
     const long flushes = book().flushes;
     book() = SectorBook{};
     book().flushes = flushes;
@@ -544,13 +633,6 @@ bool makeReady(WakeTarget *t, uint32_t lba)
         tellOnce(osdrive::DriveLabel(t->number) + " is left alone: " + why);
         return false;
     }
-    // Another program that holds the disk's lock is changing it: this look
-    // passes it by, without opening it for writing, and the next one asks again.
-    if (t->drive->heldByAnother()) {
-        tellOnce(osdrive::DriveLabel(t->number) +
-                 " is left alone for now: another program holds it (an exclusive flock on the device)");
-        return false;
-    }
     // Sectors kept from an earlier failed restore go back first; while one
     // cannot, what the drive holds is not its own, and it is left alone.
     if (anyKeptFor(t->key)) {
@@ -558,6 +640,16 @@ bool makeReady(WakeTarget *t, uint32_t lba)
         if (anyKeptFor(t->key))
             return false;
     }
+    // Another program that holds the disk's lock is changing it: this look
+    // passes it by, without opening it for writing. Otherwise the lock is
+    // taken now and kept until the operation's last wake, so that nobody
+    // can take it between this look and the last write.
+    if (!t->drive->hold()) {
+        tellOnce(osdrive::DriveLabel(t->number) + " is left alone for now: another program holds a lock on it");
+        passedByHeldDisk();
+        return false;
+    }
+    book().held.push_back(t->drive);
     if (!ReadSector(t->drive.get(), t->offset(), t->original, sizeof t->original))
         return false;
     // Our own sector, or a controller's reply, is what an earlier exchange
@@ -683,11 +775,9 @@ bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32
 void EndOfWakes()
 {
     DeviceLayerLock hold;
-    SectorBook &b = book();
-    // Records of sectors that went back may stay in the file while others
-    // are kept: at the next start, a sector that is no longer ours is left.
-    if (b.kept.empty() && !b.journal.empty() && !b.journalUnusable)
-        ::unlink(b.journal.c_str());
+    flushWrittenDrives();
+    releaseHeldDrives();
+    dropJournalIfNothingKept();
 }
 
 // ---- the saved command sector -------------------------------------------------------
@@ -729,6 +819,12 @@ SavedCommandSector::~SavedCommandSector()
                      "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers again\n",
                      target_.lba, osdrive::DriveLabel(target_.number).c_str());
     }
+    // Flushed once, after the operation's last wake of the drive, before
+    // the journal lets go of it.
+    auto &unflushed = book().unflushed;
+    if (saved_ && std::none_of(unflushed.begin(), unflushed.end(),
+                               [&](const WrittenDrive &w) { return w.drive == target_.drive; }))
+        unflushed.push_back({target_.drive, target_.number, recordOf(target_), target_.journalled});
     if (writing_)
         target_.drive->endWrites();
 }

@@ -66,9 +66,13 @@ struct DriveKey {
     bool known() const { return identify.kind != 0 || kernel.kind != 0; }
     // The same identities, exactly.
     bool operator==(const DriveKey &o) const;
-    // Whether the two may be one drive: an identity that both know is the
-    // same (with the same capacity), and none that both know differs.
+    // Whether the two may be one drive: IDENTIFY's model, serial and
+    // capacity, where both know them, whatever the system's identity says;
+    // else the system's identity, where both know it.
     bool namesSameDrive(const DriveKey &o) const;
+    // Whether namesSameDrive rests on the system's identity alone (IDENTIFY
+    // is not known to both), which some bridges give to more than one disk.
+    bool restsOnSystemIdentity(const DriveKey &o) const;
     std::string describe() const;
 };
 
@@ -93,7 +97,9 @@ struct WakeTarget {
 
 // Makes drive `number`, open as `drive`, ready to be woken at command LBA
 // `lba` (0: found from its partition table). False when it is to be left
-// alone; why is told once on the error stream.
+// alone; why is told once on the error stream. A drive made ready is locked
+// until EndOfWakes; one that another program holds is passed by, and the
+// change check asks for a rescan on its bounded schedule.
 bool LookAtDrive(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *target, uint32_t lba = 0);
 // Opens drives 0-15 and makes ready those that may be woken. With
 // `identities`, each drive's IDENTIFY answer goes there too.
@@ -109,7 +115,9 @@ std::vector<WakeTarget> JournalledDrivesToWake(DRIVE_IDENTITY identities[osdrive
 // still what was journalled), runs `commands` on it and writes the sector
 // back. False when it was not woken.
 bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32_t)> &commands);
-// After the last wake of an operation: the journal goes when nothing is kept.
+// After the last wake of an operation: every drive written is flushed (one
+// that does not confirm it keeps its sector), the locks the looks took are
+// given back, and the journal goes when nothing is kept.
 void EndOfWakes();
 
 class SavedCommandSector {
@@ -142,9 +150,10 @@ bool IsOwnSector(const uint8_t *sector);
 // back. A damaged journal is moved aside.
 void SetSectorJournal(const std::string &path);
 // Writes every kept sector back to the one present drive with its identity,
-// where the sector still holds what this program left there, and says so on
-// the error stream; drops those whose drive holds something else there now.
-// Returns how many are still kept.
+// where the sector still holds what this program left there, flushed, and
+// says so on the error stream; drops those whose drive holds something else
+// there now, unless the drive is known by the system's identity alone (then
+// the copy is kept and the drive left alone). Returns how many are still kept.
 int PutBackKeptSectors();
 // How many sectors are kept for later (failed restores, or a journal's).
 int KeptSectorCount();

@@ -354,32 +354,36 @@ bool LinuxDrive::lock()
     // locked for seconds is left alone.
     constexpr int kTries = 300;
     for (int i = 0; i < kTries; ++i) {
-        if (::flock(writeFd_, LOCK_EX | LOCK_NB) == 0)
+        if (tryLock())
             return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        if (errno != EWOULDBLOCK)
             return false;
         ::usleep(10000);
     }
     return false;
 }
 
-void LinuxDrive::unlock()
+bool LinuxDrive::tryLock()
 {
-    ::flock(writeFd_, LOCK_UN);
-}
-
-bool LinuxDrive::lockedElsewhere()
-{
-    // The read-only descriptor takes the lock for a moment: a lock does not
-    // need write access, and nobody sees a disk opened for writing.
     int result;
     do
         result = ::flock(fd_, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
-    if (result != 0)
-        return errno == EWOULDBLOCK;
+    return result == 0;
+}
+
+void LinuxDrive::unlock()
+{
     ::flock(fd_, LOCK_UN);
-    return false;
+}
+
+bool LinuxDrive::flush()
+{
+    int result;
+    do
+        result = ::fdatasync(writeFd_ >= 0 ? writeFd_ : fd_);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 DiskContents LinuxDrive::contents()

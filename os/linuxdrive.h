@@ -50,10 +50,14 @@ public:
 
     bool openForWriting() override;
     void closeForWriting() override;
+    // The lock is an exclusive flock on the reading descriptor: it needs no
+    // write access, so a look can take it before anything is opened for writing.
     bool lock() override;
+    bool tryLock() override;
     void unlock() override;
-    // Tries the exclusive flock on the reading descriptor, and lets go of it.
-    bool lockedElsewhere() override;
+    // fdatasync on the writing descriptor (the reading one when none is
+    // open), which has the kernel send the disk a cache flush.
+    bool flush() override;
     // Probed with libblkid on a read-only descriptor of its own.
     DiskContents contents() override;
 

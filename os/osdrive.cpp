@@ -45,19 +45,36 @@ std::shared_ptr<Backend> currentBackend()
 
 }  // namespace
 
+bool Drive::hold()
+{
+    if (held_)
+        return true;
+    if (lockUsers_ == 0 && !tryLock())
+        return false;
+    ++lockUsers_;
+    held_ = true;
+    return true;
+}
+
+void Drive::release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    letGoOfLock();
+}
+
 bool Drive::beginWrites()
 {
     if (writers_ == 0) {
         if (!writeAccess_ && !openForWriting())
             return false;
         writeAccess_ = true;
-        if (!lock()) {
-            if (!keepWriteAccess_) {
-                closeForWriting();
-                writeAccess_ = false;
-            }
+        if (lockUsers_ == 0 && !lock()) {
+            closeUnlessKept();
             return false;
         }
+        ++lockUsers_;
     }
     ++writers_;
     return true;
@@ -67,8 +84,20 @@ void Drive::endWrites()
 {
     if (writers_ == 0 || --writers_ > 0)
         return;
+    letGoOfLock();
+}
+
+void Drive::letGoOfLock()
+{
+    if (--lockUsers_ > 0)
+        return;
+    closeUnlessKept();
     unlock();
-    if (!keepWriteAccess_) {
+}
+
+void Drive::closeUnlessKept()
+{
+    if (writeAccess_ && writers_ == 0 && lockUsers_ == 0 && !keepWriteAccess_) {
         closeForWriting();
         writeAccess_ = false;
     }

@@ -33,7 +33,9 @@ struct DiskContents {
 // A drive opens for reading only. Writes need write access, which the device
 // layer takes right before the first write of an exchange and gives back
 // after its last one: the drive is then also locked, so that other programs
-// (and another copy of this one) leave it alone meanwhile.
+// (and another copy of this one) leave it alone meanwhile. A look that decides
+// a disk may be written can take the lock at once and keep it until the last
+// exchange it allows is over, so that no other program gets in between.
 class Drive {
 public:
     virtual ~Drive() = default;
@@ -43,20 +45,31 @@ public:
     virtual bool write(uint64_t offset, const void *buffer, size_t length) = 0;
     // The 512 bytes of ATA IDENTIFY DEVICE; false when the drive does not answer.
     virtual bool identify(uint8_t data[kIdentifySize]) = 0;
+    // Makes what was written durable: out of the system's caches and the
+    // disk's own volatile write cache. False when the disk does not confirm it.
+    virtual bool flush() { return true; }
 
     // What is written on the whole disk, as the tools of the system see it.
     // The default knows of nothing written there.
     virtual DiskContents contents();
-    // Whether another program holds the disk's lock right now (so that a
-    // write would have to wait for it). Asked without opening the disk for
-    // writing; false while this drive holds the lock itself.
-    bool heldByAnother() { return writers_ == 0 && lockedElsewhere(); }
 
-    // Takes write access and the lock; calls nest. False when the drive
-    // cannot be opened for writing or locked: then nothing may be written.
+    // Takes the disk's lock without waiting, and keeps it until release():
+    // the exchanges in between need not take it again. False when another
+    // program holds it; then nothing may be written. Asked without opening
+    // the disk for writing; true at once when this drive holds the lock.
+    bool hold();
+    // Gives back what hold() took: write access is closed (unless kept
+    // open) before the lock goes, so that nobody finds the disk open for
+    // writing without its lock.
+    void release();
+    bool holding() const { return held_; }
+
+    // Takes write access and the lock (waiting a little for the lock unless
+    // held); calls nest. False when the drive cannot be opened for writing or
+    // locked: then nothing may be written.
     bool beginWrites();
     // Gives back what the matching beginWrites took: the last one releases
-    // the lock and closes the write access, unless it is kept open.
+    // the lock and closes the write access, unless it is held or kept open.
     void endWrites();
     // Keeps the write access open between exchanges (the lock is still only
     // held during them), for a drive the device layer talks to every cycle:
@@ -68,12 +81,21 @@ public:
     // these on. The defaults do nothing.
     virtual bool openForWriting() { return true; }
     virtual void closeForWriting() {}
+    // Takes the lock, waiting a little for another program's exchange.
     virtual bool lock() { return true; }
+    // Takes the lock only if nobody holds it.
+    virtual bool tryLock() { return true; }
     virtual void unlock() {}
-    virtual bool lockedElsewhere() { return false; }
 
 private:
+    // Drops one use of the lock: the last closes write access (unless kept
+    // open), then unlocks.
+    void letGoOfLock();
+    void closeUnlessKept();
+
     int writers_ = 0;
+    int lockUsers_ = 0;  // open exchanges, and the hold
+    bool held_ = false;
     bool writeAccess_ = false;
     bool keepWriteAccess_ = false;
 };

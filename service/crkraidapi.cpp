@@ -245,7 +245,7 @@ void CRKRaidAPI::updateRaidRecord(int c, int raid, const RAID_PORT &record)
 
 void CRKRaidAPI::setRequestSignature(uint32_t signature) { SetRequestSignature(signature); }
 bool CRKRaidAPI::checkControllerChange() { return CheckControllerChange(); }
-void CRKRaidAPI::requestRescan() { RequestRescan(); }
+void CRKRaidAPI::requestRescan() { RequestRescanAtNextCheck(); }
 bool CRKRaidAPI::getControllerEventStatus(int c, int *kind) { return GetControllerEventStatus(c, kind); }
 
 bool CRKRaidAPI::controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count)

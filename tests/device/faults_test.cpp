@@ -568,14 +568,17 @@ protected:
         d.failWrites = false;
         return d;
     }
-    // A fresh process, the disk answering as given, its first scan.
-    void restart(MemDrive &d, bool identifiesNow, const char *serialNow = "SERIAL-A")
+    // A fresh process, the disk answering as given (the system reporting
+    // `kernelNow` for it), its first scan.
+    void restart(MemDrive &d, bool identifiesNow, const char *serialNow = "SERIAL-A",
+                 const char *kernelNow = "wwid naa.5000000000000001")
     {
         ResetDeviceLayer();
         SetRequestSignature(guard::kRequestSignature);
         d.hasIdentity = identifiesNow;
         std::memset(d.identity + 20, 0, 20);
         std::memcpy(d.identity + 20, serialNow, std::strlen(serialNow));
+        d.facts.identity = kernelNow;
         testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         SetSectorJournal(journal);
@@ -585,40 +588,85 @@ protected:
     std::string journal;
 };
 
-TEST_F(JournalledIdentities, ASectorGoesBackWhicheverIdentityTheDiskAnswersWithNextTime)
+TEST_F(JournalledIdentities, ASectorGoesBackToItsOwnDiskOnlyAndIsNeverDroppedOnAGuess)
 {
+    enum Outcome {
+        PutBack,          // the kept copy goes back, the journal goes
+        OtherDisk,        // another disk: the kept copy waits, the disk is woken as any other
+        Dropped,          // its own disk, holding other contents there now: the copy goes
+        KeptAndLeftAlone  // maybe its own disk, maybe not: the copy waits, the disk is not touched
+    };
+    const char *sameKernel = "wwid naa.5000000000000001", *otherKernel = "serial USB-BRIDGE-0001";
     const struct {
         bool identifies, identifiesNow;
-        const char *serialNow;
-        bool putBack;
+        const char *serialNow, *kernelNow;
+        bool otherContents;  // the disk's sector holds other contents than ours at the restart
+        Outcome outcome;
     } cases[] = {
-        {false, true, "SERIAL-A", true},   // IDENTIFY failed when woken, answers now
-        {true, false, "SERIAL-A", true},   // and the other way round
-        {true, true, "SERIAL-A", true},
-        {true, true, "SERIAL-B", false},   // the system's identity alike, IDENTIFY's another disk's
+        {false, true, "SERIAL-A", sameKernel, false, PutBack},  // IDENTIFY failed when woken, answers now
+        {true, false, "SERIAL-A", sameKernel, false, PutBack},  // and the other way round
+        {true, true, "SERIAL-A", sameKernel, false, PutBack},
+        {true, true, "SERIAL-B", sameKernel, false, OtherDisk},  // IDENTIFY's another disk's
+        {true, true, "SERIAL-A", otherKernel, false, PutBack},   // the same disk through another transport
+        {true, true, "SERIAL-A", sameKernel, true, Dropped},
+        // Known by the system's identity alone, which a bridge may give to
+        // every disk behind it.
+        {false, false, "SERIAL-A", sameKernel, true, KeptAndLeftAlone},
+        {false, true, "SERIAL-A", sameKernel, true, KeptAndLeftAlone},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.identifies ? "answers" : "fails") + " when woken, " +
-                     (c.identifiesNow ? "answers as " + std::string(c.serialNow) : std::string("fails")) + " now");
+                     (c.identifiesNow ? "answers as " + std::string(c.serialNow) : std::string("fails")) +
+                     " now, known to the system as " + c.kernelNow +
+                     (c.otherContents ? ", holding other contents" : ""));
         backend = std::make_shared<MemBackend>();
         osdrive::setBackend(backend);
         ResetDeviceLayer();
         MemDrive &d = leftChanged(c.identifies);
-        restart(d, c.identifiesNow, c.serialNow);
+        if (c.otherContents)
+            std::memset(d.sector(62), 0x77, kSectorSize);
+        const int writesBefore = d.writes;
+        restart(d, c.identifiesNow, c.serialNow, c.kernelNow);
         const std::string said = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
-        if (c.putBack) {
+        const bool journalThere = QFile::exists(QString::fromStdString(journal));
+        switch (c.outcome) {
+        case PutBack:
             EXPECT_EQ(d.sector(62)[0], 0x40);
             EXPECT_EQ(d.sector(62)[511], 0x40);
             EXPECT_EQ(KeptSectorCount(), 0);
-            EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));
+            EXPECT_FALSE(journalThere);
             EXPECT_NE(said.find("Sector 62 of drive 0 ("), std::string::npos) << said;
             EXPECT_NE(said.find("is put back"), std::string::npos) << said;
-        } else {
+            break;
+        case OtherDisk:
             EXPECT_TRUE(IsOwnSector(d.sector(62))) << "not ours to overwrite";
             EXPECT_EQ(KeptSectorCount(), 1);
-            EXPECT_TRUE(QFile::exists(QString::fromStdString(journal)));
+            EXPECT_TRUE(journalThere);
             EXPECT_EQ(said.find("is put back"), std::string::npos) << said;
+            break;
+        case Dropped:
+            EXPECT_EQ(d.sector(62)[0], 0x77);
+            EXPECT_EQ(KeptSectorCount(), 0);
+            EXPECT_FALSE(journalThere);
+            EXPECT_NE(said.find("Sector 62 kept for drive 0 ("), std::string::npos) << said;
+            EXPECT_NE(said.find("is dropped"), std::string::npos) << said;
+            break;
+        case KeptAndLeftAlone:
+            EXPECT_EQ(d.writes, writesBefore) << "the disk is not touched";
+            EXPECT_EQ(d.sector(62)[0], 0x77);
+            EXPECT_EQ(KeptSectorCount(), 1);
+            EXPECT_TRUE(journalThere);
+            EXPECT_EQ(said.find("is dropped"), std::string::npos) << said;
+            // Told once, naming the disk, the copy and how to let it go.
+            const std::string why = "Sector 62 kept for the drive ";
+            const size_t at = said.find(why);
+            ASSERT_NE(at, std::string::npos) << said;
+            EXPECT_EQ(said.find(why, at + 1), std::string::npos) << "told once:\n" << said;
+            const std::string line = said.substr(at, said.find('\n', at) - at);
+            EXPECT_NE(line.find("is not put back, and drive 0 is left alone"), std::string::npos) << line;
+            EXPECT_NE(line.find("delete " + journal), std::string::npos) << line;
+            break;
         }
         SetSectorJournal(std::string());
         QFile::remove(QString::fromStdString(journal));

@@ -304,7 +304,7 @@ TEST_F(LinuxSafety, DisksThatHoldSomethingOrAreHeldAreNeverOpenedForWriting)
           "disk, mounted or not, so its command sector 62 may be part of it\n",
           "/dev/sdh (drive 7) is left alone: its command sector 33 lies inside its GUID partition table (the "
           "partition entries, sectors 2 to 33)\n",
-          "/dev/sdi (drive 8) is left alone for now: another program holds it",
+          "/dev/sdi (drive 8) is left alone for now: another program holds a lock on it\n",
           "/dev/sdj (drive 9) is left alone: it has no partitions and holds a swap signature"})
         EXPECT_EQ(timesTold(told, why), 1) << why << "\n" << told;
 
@@ -394,7 +394,7 @@ TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
     EXPECT_EQ(counting->closesAfterWriting[1], 0);
     EXPECT_EQ(KeptSectorCount(), 1);
     EXPECT_EQ(timesTold(told, "Sector 62 kept for /dev/sdb (drive 1) is not put back for now: another program "
-                              "holds the disk"),
+                              "holds a lock on the disk"),
               1)
         << told;
 

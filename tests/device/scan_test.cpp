@@ -388,6 +388,15 @@ TEST_P(RescanBound, AControllerThatKeepsFailingIsAskedAgainWithGrowingPauses)
     cycles(1);
     EXPECT_EQ(scanTimes.size(), before + 1);
 
+    // So is the service's own request (after a configuration), and only once.
+    cycles(5);
+    ASSERT_EQ(scanTimes.size(), before + 1);
+    RequestRescanAtNextCheck();
+    cycles(1);
+    EXPECT_EQ(scanTimes.size(), before + 2);
+    cycles(5);
+    EXPECT_EQ(scanTimes.size(), before + 2);
+
     // Once the fault is gone, the controller is found within one long
     // pause, and the scans stop.
     rig->clearFaults();

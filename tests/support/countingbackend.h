@@ -1,6 +1,7 @@
 // A backend that passes everything to another one and counts, per drive
-// number, the sectors written and the closes of drives opened for writing;
-// `afterWrite` sees every write that landed. Open drives keep it alive.
+// number, the sectors written, the flushes and the closes of drives opened
+// for writing; `afterWrite` sees every write that landed, `afterFlush` every
+// flush. Open drives keep it alive.
 #pragma once
 
 #include "osdrive.h"
@@ -25,7 +26,9 @@ public:
 
     std::map<int, int> writes;              // sectors written, by drive number
     std::map<int, int> closesAfterWriting;  // write access given back, by drive number
+    std::map<int, int> flushes;             // by drive number
     std::function<void(int number, uint64_t offset)> afterWrite;
+    std::function<void(int number, bool flushed)> afterFlush;
 
 private:
     class Handle : public osdrive::Drive {
@@ -59,7 +62,15 @@ private:
         }
         bool lock() override { return inner_->lock(); }
         void unlock() override { inner_->unlock(); }
-        bool lockedElsewhere() override { return inner_->heldByAnother(); }
+        bool tryLock() override { return inner_->tryLock(); }
+        bool flush() override
+        {
+            const bool flushed = inner_->flush();
+            ++b_.flushes[number_];
+            if (b_.afterFlush)
+                b_.afterFlush(number_, flushed);
+            return flushed;
+        }
         osdrive::DiskContents contents() override { return inner_->contents(); }
 
     private:

@@ -545,7 +545,7 @@ void ApplyTest::waitForTheServiceIsBounded()
     applyMode(page, script, 3, {QMessageBox::Yes});
     QCOMPARE(page.row(0), kBigRow);
     QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
-    QVERIFY(!ScanLeftControllersOut());
+    QVERIFY(!RescanRequested());
     page.refreshWait.start(1);  // the bound comes
     QTRY_VERIFY(!raidApi.isConfiguring());
     QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
@@ -553,7 +553,7 @@ void ApplyTest::waitForTheServiceIsBounded()
     QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
     // The service is asked to look again, now that nothing runs: whatever it
     // passed over during the wait reaches the window at the monitor's next cycle.
-    QVERIFY(ScanLeftControllersOut());
+    QVERIFY(RescanRequested());
 }
 
 QTEST_MAIN(ApplyTest)
