@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -434,6 +436,116 @@ TEST_F(LinuxSafety, AnIdleCycleClosesNoDiskOpenedForWriting)
     EXPECT_GT(closedAfterWriting(), 0);
     testing::internal::GetCapturedStderr();
     ::close(watch);
+}
+
+// Whether another program could take disk `name`'s lock now.
+bool lockableByAnother(const FakeLinux &fake, const std::string &name)
+{
+    const int fd = ::open(fake.image(name).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Every disk a scan writes is flushed once, after its last write and before
+// the journal goes; an idle cycle flushes nothing. No other program can take
+// a disk's lock from the look that allows the writes to the last of them, and
+// every lock is given back after the scan.
+TEST_F(LinuxSafety, EveryWrittenDiskIsLockedFromItsLookAndFlushedBeforeTheJournalGoes)
+{
+    const auto before = fake.images();
+    auto counting = std::make_shared<CountingBackend>(fake.backend());
+    std::map<int, std::vector<std::string>> seen;  // by drive: "w", "f", "f-without-journal"
+    std::vector<int> lockableAtWrites;
+    counting->afterWrite = [&](int n, uint64_t) {
+        seen[n].push_back("w");
+        if (lockableByAnother(fake, fake.names[n]))
+            lockableAtWrites.push_back(n);
+    };
+    counting->beforeOpenForWriting = [&](int n) {
+        if (lockableByAnother(fake, fake.names[n]))
+            lockableAtWrites.push_back(n);
+    };
+    counting->afterFlush = [&](int n, bool) {
+        seen[n].push_back(QFile::exists(QString::fromStdString(fake.journal())) ? "f" : "f-without-journal");
+    };
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake.images(), before);
+    EXPECT_TRUE(lockableAtWrites.empty()) << "another program could take the lock of drive " << lockableAtWrites[0];
+    for (int n : {0, 1, 2}) {
+        SCOPED_TRACE(n);
+        ASSERT_FALSE(seen[n].empty());
+        EXPECT_EQ(seen[n].back(), "f") << "flushed after the last write, while the journal covered it";
+        EXPECT_EQ(std::count(seen[n].begin(), seen[n].end(), "f"), 1);
+        EXPECT_TRUE(lockableByAnother(fake, fake.names[n])) << "the lock is given back";
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+    for (int cycle = 0; cycle < 3; ++cycle)
+        raidApi.checkControllerChange();
+    int flushes = 0;
+    for (const auto &[n, count] : counting->flushes)
+        flushes += count;
+    EXPECT_EQ(flushes, 3) << "an idle cycle flushes nothing";
+}
+
+// A disk that does not confirm the flush keeps its sector's copy, and the
+// journal stays; the copy goes once a flush succeeds.
+TEST_F(LinuxSafety, ASectorWhoseFlushFailsIsKeptUntilOneSucceeds)
+{
+    const auto before = fake.images();
+    auto counting = std::make_shared<CountingBackend>(fake.backend());
+    bool refuse = true;
+    counting->refuseFlush = [&](int n) { return n == 1 && refuse; };
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("Cannot flush /dev/sdb (drive 1) after its sector 62 was written back: the sector is kept"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(KeptSectorCount(), 1);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(fake.journal())));
+    const int flushes = counting->flushes[1];
+
+    refuse = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PutBackKeptSectors(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counting->flushes[1], flushes + 1);
+    EXPECT_EQ(counting->writes[1], 12) << "the sector was back already: only flushed";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+    EXPECT_EQ(fake.images(), before);
+}
+
+// udev holds a shared lock on a disk while it handles an event (a hot-plug,
+// a close after writing). A scan passes such a disk by without opening it
+// for writing, and the next change check rescans once it is let go.
+TEST_F(LinuxSafety, ADiskHeldForAMomentIsUsedAtTheNextCheckOnceLetGo)
+{
+    const auto before = fake.images();
+    const int udev = ::open(fake.image("sdb").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(udev, LOCK_SH | LOCK_NB), 0);
+    auto counting = std::make_shared<CountingBackend>(fake.backend());
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(timesTold(told, "/dev/sdb (drive 1) is left alone for now: another program holds a lock on it\n"), 1)
+        << told;
+    EXPECT_EQ(counting->writes[1], 0);
+    EXPECT_EQ(counting->closesAfterWriting[1], 0);
+    EXPECT_GT(counting->writes[0], 0);
+
+    ::close(udev);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(raidApi.checkControllerChange()) << "a rescan is due";
+    raidApi.scanControllers();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counting->writes[1], 13);
+    EXPECT_EQ(fake.images(), before);
 }
 
 // A journal that cannot be written: nothing is woken, and the error says why.

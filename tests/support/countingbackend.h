@@ -1,7 +1,8 @@
 // A backend that passes everything to another one and counts, per drive
 // number, the sectors written, the flushes and the closes of drives opened
 // for writing; `afterWrite` sees every write that landed, `afterFlush` every
-// flush. Open drives keep it alive.
+// flush, `beforeOpenForWriting` every open for writing; `refuseFlush` makes
+// a flush fail. Open drives keep it alive.
 #pragma once
 
 #include "osdrive.h"
@@ -29,6 +30,8 @@ public:
     std::map<int, int> flushes;             // by drive number
     std::function<void(int number, uint64_t offset)> afterWrite;
     std::function<void(int number, bool flushed)> afterFlush;
+    std::function<void(int number)> beforeOpenForWriting;
+    std::function<bool(int number)> refuseFlush;
 
 private:
     class Handle : public osdrive::Drive {
@@ -53,7 +56,12 @@ private:
             return true;
         }
         bool identify(uint8_t data[osdrive::kIdentifySize]) override { return inner_->identify(data); }
-        bool openForWriting() override { return writeAccess_ = inner_->openForWriting(); }
+        bool openForWriting() override
+        {
+            if (b_.beforeOpenForWriting)
+                b_.beforeOpenForWriting(number_);
+            return writeAccess_ = inner_->openForWriting();
+        }
         void closeForWriting() override
         {
             inner_->closeForWriting();
@@ -65,7 +73,7 @@ private:
         bool tryLock() override { return inner_->tryLock(); }
         bool flush() override
         {
-            const bool flushed = inner_->flush();
+            const bool flushed = inner_->flush() && !(b_.refuseFlush && b_.refuseFlush(number_));
             ++b_.flushes[number_];
             if (b_.afterFlush)
                 b_.afterFlush(number_, flushed);
