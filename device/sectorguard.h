@@ -15,7 +15,11 @@
 //   - the sector's contents are in the journal file, written and flushed
 //     (its folder too) before the first write: one journal write covers all
 //     the drives an operation wakes. When it cannot be written, no drive is
-//     woken.
+//     woken;
+//   - the drive's lock is taken by the look that allows it to be written, and
+//     kept until the operation's last write to it; a drive another program
+//     holds is passed by. Every drive written is flushed before the journal
+//     lets go of it.
 // SavedCommandSector writes the sector back when it goes out of scope, on
 // every path; termination and interrupt signals that arrive in between wait
 // until the sector is back. A sector that cannot be written back is kept,

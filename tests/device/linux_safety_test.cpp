@@ -200,6 +200,44 @@ struct FakeLinux {
     std::vector<std::string> names;
 };
 
+// Loop devices over disk images: a disk's /dev node becomes a link to the
+// loop device, so that the Linux backend opens a real block device.
+struct LoopDevices {
+    ~LoopDevices()
+    {
+        for (const std::string &device : attached) {
+            const std::string line = "losetup -d " + device + " >/dev/null 2>&1";
+            if (std::system(line.c_str()) != 0)
+                ADD_FAILURE() << line;
+        }
+    }
+    bool attach(const FakeLinux &fake, const std::string &name)
+    {
+        if (::geteuid() != 0)
+            return false;
+        const std::string image = fake.image(name), file = image + ".img";
+        if (::rename(image.c_str(), file.c_str()) != 0)
+            return false;
+        const std::string line = "losetup -f --show " + file + " 2>/dev/null";
+        FILE *out = ::popen(line.c_str(), "r");
+        char device[64] = {};
+        const bool read = out && std::fgets(device, sizeof device, out);
+        if (out)
+            ::pclose(out);
+        std::string node = read ? std::string(device) : std::string();
+        while (!node.empty() && (node.back() == '\n' || node.back() == ' '))
+            node.pop_back();
+        if (node.rfind("/dev/loop", 0) != 0 || ::symlink(node.c_str(), image.c_str()) != 0) {
+            ::rename(file.c_str(), image.c_str());
+            return false;
+        }
+        attached.push_back(node);
+        struct stat st {};
+        return ::stat(image.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    }
+    std::vector<std::string> attached;  // the loop devices
+};
+
 class LinuxSafety : public ::testing::Test {
 protected:
     void SetUp() override
@@ -322,7 +360,7 @@ TEST_F(LinuxSafety, DisksThatHoldSomethingOrAreHeldAreNeverOpenedForWriting)
 
 // Killed at each sector write of a start-up scan, then started again in the
 // same folder: every disk is as it was, and the journal is gone.
-TEST_F(LinuxSafety, AKillAtAnyWriteIsRepairedByTheNextStart)
+void killAtEachWriteThenStartAgain(const FakeLinux &fake)
 {
     const auto before = fake.images();
     const auto linux = fake.backend();
@@ -360,6 +398,23 @@ TEST_F(LinuxSafety, AKillAtAnyWriteIsRepairedByTheNextStart)
         EXPECT_EQ(KeptSectorCount(), 0);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
     }
+}
+
+TEST_F(LinuxSafety, AKillAtAnyWriteIsRepairedByTheNextStart)
+{
+    killAtEachWriteThenStartAgain(fake);
+}
+
+// The same on real block devices: the disks that are woken are loop devices
+// over their images (root only; skipped where none can be set up), so that
+// O_DIRECT, flock and fdatasync are a block device's.
+TEST_F(LinuxSafety, OnBlockDevicesAKillAtAnyWriteIsRepairedByTheNextStart)
+{
+    LoopDevices loops;
+    for (const char *name : {"sda", "sdb", "sdc"})
+        if (!loops.attach(fake, name))
+            GTEST_SKIP() << "no loop device can be set up here (root and /dev/loop-control are needed)";
+    killAtEachWriteThenStartAgain(fake);
 }
 
 // A start killed while sdb's command sector was ours, then a start while
