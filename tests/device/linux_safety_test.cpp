@@ -577,9 +577,12 @@ TEST_F(LinuxSafety, ASectorWhoseFlushFailsIsKeptUntilOneSucceeds)
 
 // udev holds a shared lock on a disk while it handles an event (a hot-plug,
 // a close after writing). A scan passes such a disk by without opening it
-// for writing, and the next change check rescans once it is let go.
-TEST_F(LinuxSafety, ADiskHeldForAMomentIsUsedAtTheNextCheckOnceLetGo)
+// for writing; once it is let go, a change check within the minute rescans
+// and wakes it. The checks come every 6 s on the device clock.
+TEST_F(LinuxSafety, ADiskHeldForAFewSecondsIsUsedWithinAMinute)
 {
+    int64_t now = 1000000;
+    SetDeviceClock([&] { return now; });
     const auto before = fake.images();
     const int udev = ::open(fake.image("sdb").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(udev, LOCK_SH | LOCK_NB), 0);
@@ -587,18 +590,28 @@ TEST_F(LinuxSafety, ADiskHeldForAMomentIsUsedAtTheNextCheckOnceLetGo)
     osdrive::setBackend(counting);
     testing::internal::CaptureStderr();
     PrepareControllerService(fake.app());
+    const int64_t start = now;
+    std::vector<int64_t> scans;
+    bool held = true;
+    while (counting->writes[1] == 0 && now - start < 10 * 60 * 1000) {
+        now += 6000;
+        if (held && now - start > 8000) {  // let go between the first and the second check
+            ::close(udev);
+            held = false;
+        }
+        if (raidApi.checkControllerChange()) {
+            raidApi.scanControllers();
+            scans.push_back(now - start);
+        }
+    }
     const std::string told = testing::internal::GetCapturedStderr();
+    SetDeviceClock({});
     EXPECT_EQ(timesTold(told, "/dev/sdb (drive 1) is left alone for now: another program holds a lock on it\n"), 1)
         << told;
-    EXPECT_EQ(counting->writes[1], 0);
-    EXPECT_EQ(counting->closesAfterWriting[1], 0);
-    EXPECT_GT(counting->writes[0], 0);
-
-    ::close(udev);
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(raidApi.checkControllerChange()) << "a rescan is due";
-    raidApi.scanControllers();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counting->closesAfterWriting[1], 1) << "opened for writing by the scan that woke it only";
+    ASSERT_FALSE(scans.empty());
+    EXPECT_EQ(scans.front(), 6000) << "the first check after the start rescans";
+    EXPECT_LE(scans.back(), 60000) << "used within a minute";
     EXPECT_EQ(counting->writes[1], 13);
     EXPECT_EQ(fake.images(), before);
 }
