@@ -37,23 +37,28 @@ bool GptAreas(DriveHandle drive, uint64_t diskSectors, std::vector<GptArea> *are
     // The last sector the system says the disk has; every sector there could be
     // when it does not say.
     const uint64_t diskLast = diskSectors > 0 ? diskSectors - 1 : ~uint64_t{0};
-    const bool backup = alternate > lastUsable && lastUsable > 0;
-    const bool sane = signed_ && headerSize >= 92 && headerSize <= kSectorSize && entrySize >= 128 &&
-                      entrySize % 8 == 0 && entrySectors > 0 && entriesAt >= 2 &&
-                      // The areas lie on the disk: they neither wrap past the
-                      // last sector a 64-bit number can name nor start past its end.
-                      entrySectors - 1 <= ~uint64_t{0} - entriesAt && entriesAt <= diskLast &&
-                      (!backup || alternate <= diskLast);
-    if (!sane) {
-        // (Up to the disk's end, on a disk said to be smaller still.)
+    const bool formed = signed_ && headerSize >= 92 && headerSize <= kSectorSize && entrySize >= 128 &&
+                        entrySize % 8 == 0 && entrySectors > 0 && entriesAt >= 2;
+    // An entry array that wraps past the last sector a 64-bit number can
+    // name, or starts past the disk's end, makes no sense either (one that
+    // starts on the disk is kept clear up to its end); nor does a backup
+    // header past that end.
+    const bool entriesOnDisk = formed && entrySectors - 1 <= ~uint64_t{0} - entriesAt && entriesAt <= diskLast;
+    const bool backup = formed && alternate > lastUsable && lastUsable > 0;
+    const bool backupOnDisk = backup && alternate <= diskLast;
+    if (formed) {
+        areas->push_back({1, 1, "header"});
+        if (entriesOnDisk)  // as long as the header makes it, however long
+            areas->push_back({entriesAt, std::min(entriesAt + (entrySectors - 1), diskLast), "partition entries"});
+        if (backupOnDisk)
+            areas->push_back({lastUsable + 1, alternate, "backup entries and header"});
+    }
+    // Where the header, or a part of it, makes no sense, the standard table's
+    // sectors stand for what it would have said (up to the disk's end, on a
+    // disk said to be smaller still).
+    if (!entriesOnDisk || backup != backupOnDisk) {
         const uint64_t last = std::max<uint64_t>(1, std::min(kStandardLast, diskLast));
         areas->push_back({1, last, "header and partition entries (as a standard table has them)"});
-        return true;
     }
-    areas->push_back({1, 1, "header"});
-    // As long as the header makes it, however long, up to the disk's end.
-    areas->push_back({entriesAt, std::min(entriesAt + (entrySectors - 1), diskLast), "partition entries"});
-    if (backup)
-        areas->push_back({lastUsable + 1, alternate, "backup entries and header"});
     return true;
 }

@@ -23,9 +23,10 @@ struct GptArea {
 // count and size make it (whatever its size, up to the disk's end), and
 // everything after the last usable sector up to the backup header. A disk
 // with a GPT header, or with a GPT entry in its master boot record
-// (protective or hybrid), has one. Where the header is missing or its fields
-// make no sense (among them areas that wrap past the last sector a 64-bit
-// number can name, or start past the disk's end), the sectors the smallest
-// standard table uses (1 to 33) stand for it. No areas for a disk without a
-// GPT; false when sector 0 or 1 cannot be read.
+// (protective or hybrid), has one. Where the header is missing, or it or a
+// part of it makes no sense (among others an entry array that wraps past the
+// last sector a 64-bit number can name or starts past the disk's end, or a
+// backup header past that end), the sectors the smallest standard table uses
+// (1 to 33) stand for what makes no sense, beside the areas that do. No areas for a disk without a GPT; false
+// when sector 0 or 1 cannot be read.
 bool GptAreas(DriveHandle drive, uint64_t diskSectors, std::vector<GptArea> *areas);

@@ -128,8 +128,9 @@ TEST(FindCommandSector, FollowsThePartitionTable)
 // Where a GPT keeps itself, from its header: the areas that hold a command
 // sector (sector 33 below a partition at 34, 62 below one at 2048) and those
 // that do not. Whatever the header says, every area lies on the disk; a
-// header whose areas wrap or lie past the disk's end is one that makes no
-// sense, and the standard table's sectors 1 to 33 stand for it.
+// header, or a part of it, that makes no sense (areas that wrap or lie past
+// the disk's end among others) has the standard table's sectors 1 to 33
+// stand for it, beside what else of the table does make sense.
 TEST(GptAreas, ComeFromTheHeader)
 {
     constexpr uint64_t kAll = ~uint64_t{0};
@@ -173,6 +174,10 @@ TEST(GptAreas, ComeFromTheHeader)
         {"entries just past the end", 0xEE, 0x00, {true, 4096}, {1, 2, 33}, {34, 62}},
         {"a backup past the end of the disk", 0xEE, 0x00, {true, 2, 128, 128, 9966, 9999}, {1, 2, 33},
          {34, 62, 4095}},
+        {"256 entries and a backup past the end: the entries and 1 to 33", 0xEE, 0x00,
+         {true, 2, 256, 128, 9966, 9999}, {1, 2, 33, 62, 65}, {66, 4095}},
+        {"entries at 64 and a backup past the end: the entries and 1 to 33", 0xEE, 0x00,
+         {true, 64, 128, 128, 9966, 9999}, {1, 2, 33, 64, 95}, {34, 62, 96, 4095}},
         {"a backup at the last sector there could be", 0xEE, 0x00, {true, 2, 128, 128, kAll - 33, kAll},
          {1, 2, 33}, {34, 62, 4095}},
     };
