@@ -590,7 +590,7 @@ std::string reasonToLeaveAlone(WakeTarget *t)
     const osdrive::DriveFacts facts = osdrive::FactsOfDrive(t->number);
     const std::string sector = "its command sector " + std::to_string(t->lba);
     std::vector<GptArea> gpt;
-    if (!GptAreas(t->drive.get(), &gpt))
+    if (!GptAreas(t->drive.get(), facts.sectors, &gpt))
         return "its partition table cannot be read";
     for (const GptArea &a : gpt)
         if (a.contains(t->lba))

@@ -346,13 +346,15 @@ bool CRKRaidAPI::dateTimeStamp(unsigned char write)
 {
     const QString path = appDir + QLatin1Char('/') + QLatin1String(kStampName);
     if (write) {
-        // Written whole or not at all: on a full disk the old stamp stays.
+        // Written whole where the folder allows it, so that a full disk
+        // keeps the old stamp; in place (keeping its owner) where only the
+        // file may be written.
         const QByteArray stamp = "CurrentDate=" + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toLatin1() +
                                  "\nCurrentTime=" + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toLatin1() +
                                  "\n";
         FileFailure failure;
-        if (!ReplaceFileWhole(QFile::encodeName(path).toStdString(), stamp.constData(), size_t(stamp.size()), 0666,
-                              false, &failure)) {
+        if (!RewriteFile(QFile::encodeName(path).toStdString(), stamp.constData(), size_t(stamp.size()), 0666,
+                         &failure)) {
             std::fprintf(stderr, "cannot write the date-time stamp file %s: %s\n", qPrintable(path),
                          FileProblem(failure.error).c_str());
             return false;

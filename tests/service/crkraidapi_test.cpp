@@ -1,5 +1,6 @@
 #include "crkraidapi.h"
 #include "regularfile.h"
+#include "unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,8 +105,8 @@ TEST(EventLog, KeepsTheEntryWhenTheFileCannotBeWritten)
     api.addEvent(entry("Controller 1", "Disk unplugged"));
     EXPECT_EQ(api.events.size(), 1);
     if (::geteuid() != 0) {
-        ::chmod(dir.path().toLocal8Bit().constData(), 0500);
         QDir(dir.path()).rmdir("RKRaidEvent.log");
+        ::chmod(dir.path().toLocal8Bit().constData(), 0500);
         api.addEvent(entry("Controller 1", "Disk unplugged"));
         EXPECT_EQ(api.events.size(), 2);
         EXPECT_FALSE(QFile::exists(dir.path() + "/RKRaidEvent.log"));
@@ -252,6 +253,58 @@ TEST(StampFile, WritesDateAndTimeAndReadsThemBack)
     EXPECT_FALSE(api.dateTimeStamp(1));
 }
 
+// The stamp file is written wherever a plain open for writing would write
+// it: keeping its permissions, and in a folder that may not be written (where
+// no new file can be made beside it) over the old one in place. A file that
+// may not be written keeps its old stamp.
+TEST(StampFile, IsWrittenWhereverTheFileMayBe)
+{
+    const QByteArray old = "CurrentDate=01.01.2010\nCurrentTime=09:05:03\n";
+    const struct {
+        const char *what;
+        mode_t folderMode, fileMode;
+        bool written;
+    } cases[] = {
+        {"a folder that may be written", 0755, 0640, true},
+        {"a folder that may not be written", 0555, 0666, true},
+        {"a file that may not be written", 0555, 0444, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/RK.cfg";
+        const QByteArray file = QFile::encodeName(path);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(old), old.size());
+        }
+        // The folder and the file belong to whoever writes the stamp.
+        if (::geteuid() == 0) {
+            for (const QByteArray &p : {QFile::encodeName(dir.path()), file})
+                ASSERT_EQ(::chown(p.constData(), kUnprivilegedUser, kUnprivilegedUser), 0);
+        }
+        ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.folderMode), 0);
+        const int wrote = RunUnprivileged([&] {
+            CRKRaidAPI api;
+            api.setAppPath(dir.path());
+            return api.dateTimeStamp(1) ? 1 : 0;
+        });
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        EXPECT_EQ(wrote, c.written ? 1 : 0);
+        const QByteArray now = readAll(path).toUtf8();
+        if (c.written)
+            EXPECT_TRUE(now.startsWith("CurrentDate=") && now != old) << now.constData();
+        else
+            EXPECT_EQ(now, old);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{"RK.cfg"});
+    }
+}
+
 // A small file system of its own (a tmpfs), full, then read-only: the stamp
 // file keeps its old contents, and the error stream says why in plain words.
 class SmallFileSystem : public ::testing::Test {
@@ -267,8 +320,9 @@ protected:
     }
     void TearDown() override
     {
-        if (mounted)
+        if (mounted) {
             EXPECT_EQ(std::system(("umount " + mountPoint).constData()), 0);
+        }
     }
     // Fills the file system up to its last byte.
     void fill()

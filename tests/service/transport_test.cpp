@@ -127,9 +127,13 @@ TEST(FindCommandSector, FollowsThePartitionTable)
 
 // Where a GPT keeps itself, from its header: the areas that hold a command
 // sector (sector 33 below a partition at 34, 62 below one at 2048) and those
-// that do not.
+// that do not. Whatever the header says, every area lies on the disk; a
+// header, or a part of it, that makes no sense (areas that wrap or lie past
+// the disk's end among others) has the standard table's sectors 1 to 33
+// stand for it, beside what else of the table does make sense.
 TEST(GptAreas, ComeFromTheHeader)
 {
+    constexpr uint64_t kAll = ~uint64_t{0};
     struct Header {
         bool signature = true;
         uint64_t entriesAt = 2, count = 128, size = 128;
@@ -140,6 +144,8 @@ TEST(GptAreas, ComeFromTheHeader)
         uint8_t typeOfEntry1, typeOfEntry2;  // 0xEE: a GPT entry
         Header header;
         std::vector<uint64_t> inside, outside;
+        size_t diskSectors = 4096;
+        uint64_t toldSectors = 4096;  // what the system says of the disk's size; 0: nothing
     } cases[] = {
         {"a plain MBR", 0x83, 0x00, {false}, {}, {1, 33, 62, 4095}},
         {"standard", 0xEE, 0x00, {}, {1, 2, 33, 4063, 4095}, {0, 34, 62, 4062}},
@@ -149,24 +155,48 @@ TEST(GptAreas, ComeFromTheHeader)
         {"256 entries", 0xEE, 0x00, {true, 2, 256}, {1, 33, 62, 65}, {66}},
         {"a damaged header", 0xEE, 0x00, {false}, {1, 2, 33}, {34, 62}},
         {"entries of no size", 0xEE, 0x00, {true, 2, 128, 0}, {1, 33}, {34, 62}},
-        {"an entry array beyond belief", 0xEE, 0x00, {true, 2, 0xFFFFFFFF, 0xFFFFFFFF}, {1, 33}, {34, 62}},
+        {"entries of an odd size", 0xEE, 0x00, {true, 2, 0xFFFFFFFF, 0xFFFFFFFF}, {1, 33}, {34, 62}},
+        {"no entries", 0xEE, 0x00, {true, 2, 0}, {1, 33}, {34, 62}},
+        {"entries over the header", 0xEE, 0x00, {true, 1}, {1, 33}, {34, 62}},
+        // 25.6 MB of entries, as the standard allows: sectors 2 to 50001.
+        {"200 000 entries of 128 bytes", 0xEE, 0x00, {true, 2, 200000, 128, 65536 - 34, 65535},
+         {1, 2, 33, 62, 100, 50001, 65503, 65535}, {0, 50002, 65502}, 65536, 65536},
+        {"200 000 entries on a disk of unknown size", 0xEE, 0x00, {true, 2, 200000, 128, 65536 - 34, 65535},
+         {1, 100, 50001}, {0, 50002}, 65536, 0},
+        {"200 000 entries on a smaller disk: up to its end", 0xEE, 0x00, {true, 2, 200000, 128},
+         {1, 33, 100, 4095}, {0}},
+        {"the most entries a header can count", 0xEE, 0x00, {true, 2, 0xFFFFFFFF, 128}, {1, 2, 100, 4095}, {0}},
+        {"entries running off the end: up to it", 0xEE, 0x00, {true, 4000, 1000}, {1, 4000, 4095}, {2, 33, 62}},
+        {"entries wrapping past 2^64", 0xEE, 0x00, {true, kAll - 7}, {1, 2, 33}, {34, 62}},
+        {"entries wrapping on a disk of unknown size", 0xEE, 0x00, {true, kAll - 7}, {1, 2, 33}, {34, 62}, 4096, 0},
+        {"entries at the last sector there could be", 0xEE, 0x00, {true, kAll, 1}, {1, 2, 33}, {34, 62}},
+        {"entries past the end of the disk", 0xEE, 0x00, {true, 5000}, {1, 2, 33}, {34, 62}},
+        {"entries just past the end", 0xEE, 0x00, {true, 4096}, {1, 2, 33}, {34, 62}},
+        {"a backup past the end of the disk", 0xEE, 0x00, {true, 2, 128, 128, 9966, 9999}, {1, 2, 33},
+         {34, 62, 4095}},
+        {"256 entries and a backup past the end: the entries and 1 to 33", 0xEE, 0x00,
+         {true, 2, 256, 128, 9966, 9999}, {1, 2, 33, 62, 65}, {66, 4095}},
+        {"entries at 64 and a backup past the end: the entries and 1 to 33", 0xEE, 0x00,
+         {true, 64, 128, 128, 9966, 9999}, {1, 2, 33, 64, 95}, {34, 62, 96, 4095}},
+        {"a backup at the last sector there could be", 0xEE, 0x00, {true, 2, 128, 128, kAll - 33, kAll},
+         {1, 2, 33}, {34, 62, 4095}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        MemDrive d;
+        MemDrive d(c.diskSectors);
         d.sector(0)[446 + 4] = c.typeOfEntry1;
         d.sector(0)[446 + 16 + 4] = c.typeOfEntry2;
         uint8_t *h = d.sector(1);
         if (c.header.signature)
             std::memcpy(h, "EFI PART", 8);
         PutLe32(h + 12, 92);
-        PutLe32(h + 32, static_cast<uint32_t>(c.header.backup));
-        PutLe32(h + 48, static_cast<uint32_t>(c.header.lastUsable));
-        PutLe32(h + 72, static_cast<uint32_t>(c.header.entriesAt));
+        PutLe64(h + 32, c.header.backup);
+        PutLe64(h + 48, c.header.lastUsable);
+        PutLe64(h + 72, c.header.entriesAt);
         PutLe32(h + 80, static_cast<uint32_t>(c.header.count));
         PutLe32(h + 84, static_cast<uint32_t>(c.header.size));
         std::vector<GptArea> areas;
-        ASSERT_TRUE(GptAreas(&d, &areas));
+        ASSERT_TRUE(GptAreas(&d, c.toldSectors, &areas));
         auto covered = [&](uint64_t lba) {
             return std::any_of(areas.begin(), areas.end(), [&](const GptArea &a) { return a.contains(lba); });
         };
@@ -174,11 +204,17 @@ TEST(GptAreas, ComeFromTheHeader)
             EXPECT_TRUE(covered(lba)) << lba;
         for (uint64_t lba : c.outside)
             EXPECT_FALSE(covered(lba)) << lba;
+        for (const GptArea &a : areas) {
+            EXPECT_LE(a.first, a.last) << a.what;
+            if (c.toldSectors > 0) {
+                EXPECT_LT(a.last, c.toldSectors) << a.what;
+            }
+        }
     }
     MemDrive unreadable;
     unreadable.beforeRead = [](uint64_t off) { return off != 512; };
     std::vector<GptArea> areas;
-    EXPECT_FALSE(GptAreas(&unreadable, &areas));
+    EXPECT_FALSE(GptAreas(&unreadable, 4096, &areas));
 }
 
 TEST(WriteSector, RefusesTheFirstTenSectors)
