@@ -9,6 +9,8 @@ binary=$1
 command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# LeakSanitizer cannot run under ptrace: the sanitizer builds trace without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 if ! strace -f -y -qq -e trace=pwrite64,pwritev,write,fdatasync,fsync,unlink,unlinkat -o "$log" \
     "$binary" --gtest_filter='LinuxSafety.WakesOnly*:LinuxSafety.DisksThatHold*' >/dev/null 2>&1; then
     grep -q . "$log" || { echo "strace cannot trace here"; exit 77; }
