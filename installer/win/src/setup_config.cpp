@@ -63,12 +63,15 @@ bool IsReservedDeviceName(const std::wstring& name)
     std::wstring stem = ToLower(name.substr(0, name.find(L'.')));
     while (!stem.empty() && stem.back() == L' ')
         stem.pop_back();
-    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul"}) {
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"}) {
         if (stem == device)
             return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
-           stem[3] >= L'1' && stem[3] <= L'9';
+    if (stem.size() != 4 || (stem.compare(0, 3, L"com") != 0 && stem.compare(0, 3, L"lpt") != 0))
+        return false;
+    // Windows takes the superscript digits one, two and three for the port numbers too.
+    const wchar_t port = stem[3];
+    return (port >= L'1' && port <= L'9') || port == L'\u00B9' || port == L'\u00B2' || port == L'\u00B3';
 }
 
 SetupConfig ReadSetupConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)

@@ -45,8 +45,9 @@ bool IsPlainName(const std::wstring& name);
 // The names from setup.ini that become paths are all plain.
 bool HasPlainNames(const SetupConfig& config);
 
-// A name Windows keeps for a device in every folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
-// LPT9), also with an extension ("NUL.txt"). Compared without regard to case.
+// A name Windows keeps for a device in every folder (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to
+// COM9 and COM¹ to COM³, LPT1 to LPT9 and LPT¹ to LPT³), also with an extension ("NUL.txt").
+// Compared without regard to case.
 bool IsReservedDeviceName(const std::wstring& name);
 
 }  // namespace setup

@@ -28,7 +28,7 @@ struct WorkerParameters {
     bool uninstall = false;
     bool branding = false;
     WindowsFlags flags;
-    Refusal* refusal = nullptr;  // the wizard's, written before the end phase is posted
+    Reason* reason = nullptr;  // the wizard's, written before the end phase is posted
 };
 
 // The end phase's lParam: 1 success (as before), 0 failed, 2 refused.
@@ -60,12 +60,12 @@ DWORD WINAPI WorkerThreadProc(void* parameter)
     if (work->uninstall) {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallStarted, 0);
         status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options,
-                                  work->refusal);
+                                  work->reason);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, EndResult(status));
     } else {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallStarted, 0);
         status = InstallPackage(work->sourceFolder, ReadSetupConfig(work->sourceFolder, work->branding, work->flags),
-                                options, work->refusal);
+                                options, work->reason);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallEnded, EndResult(status));
     }
     return status == EngineStatus::ok ? 0 : 1;
@@ -312,7 +312,7 @@ bool InstallWizard::StartWorker()
     work->uninstall = settings_.uninstall;
     work->branding = settings_.branding;
     work->flags = settings_.flags;
-    work->refusal = &refusal_;
+    work->reason = &reason_;
     HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, work.get(), 0, nullptr);
     if (!thread)
         return false;
@@ -360,10 +360,9 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
         } else {
             mainText_.SetText(Text(IDS_UNINSTALL_DONE_MAIN));
         }
-        // A refusal says why (which name, path or folder, and what is wrong with it).
-        subText_.SetText(status_ == EngineStatus::refused
-                             ? RefusalText(settings_.languageDll, refusal_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
-                             : Text(IDS_FINISHED_SUB));
+        // A refusal or failure says why (which name, path or folder, and what is wrong with it).
+        subText_.SetText(!ok && reason_ ? ReasonText(settings_.languageDll, reason_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
+                                        : Text(IDS_FINISHED_SUB));
         ShowWindow(Item(IDC_START), SW_HIDE);
         EnableWindow(Item(IDCANCEL), FALSE);
         EnableWindow(Item(IDC_CLOSE_BOX), TRUE);
