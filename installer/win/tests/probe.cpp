@@ -16,6 +16,10 @@
 //   wait-class-window <class> <title>      waits for a top-level window of that class and title
 //   close-class-window <class> <title>     sends it WM_CLOSE
 //   expect-no-class-window <class> <title>
+//   expect-read-only <path> 0|1            whether Windows shows the file read-only
+//   hold <path> <flag path>                opens the file as a program using it would (others may read
+//                                          it, not write or delete it), prints "held", and keeps it open
+//                                          until a file appears at the flag path
 #include "skin.h"
 #include "text.h"
 
@@ -256,6 +260,20 @@ int wmain(int argc, wchar_t** argv)
             } else if (command == L"close-class-window") {
                 PostMessageW(found, WM_CLOSE, 0, 0);
             }
+        } else if (command == L"expect-read-only") {
+            const std::wstring path = next();
+            const bool expected = next() == L"1";
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_READONLY) != 0) != expected)
+                Fail(path + (expected ? L" is not read-only" : L" is read-only"));
+        } else if (command == L"hold") {
+            const std::wstring path = next(), flag = next();
+            HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (held == INVALID_HANDLE_VALUE)
+                Fail(L"cannot open " + path);
+            Print(L"held");
+            WaitFor([&] { return GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES; });
+            CloseHandle(held);
         } else {
             Fail(L"unknown command " + command);
         }
