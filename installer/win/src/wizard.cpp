@@ -300,8 +300,10 @@ void InstallWizard::OnStart()
     if (state_ != State::ready)
         return;
     state_ = State::running;
-    if (!StartWorker())
+    if (!StartWorker()) {
+        reason_ = Reason(ReasonKind::notStarted, settings_.uninstall ? L"setup delpkg" : L"setup");
         OnSetupProgress(settings_.uninstall ? kUninstallEnded : kInstallEnded, 0);
+    }
 }
 
 bool InstallWizard::StartWorker()

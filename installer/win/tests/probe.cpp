@@ -20,6 +20,7 @@
 //   hold <path> <flag path>                opens the file as a program using it would (others may read
 //                                          it, not write or delete it), prints "held", and keeps it open
 //                                          until a file appears at the flag path
+//   hold-deletable <path> <flag path>      the same, letting others delete it (it goes when closed)
 #include "skin.h"
 #include "text.h"
 
@@ -266,9 +267,10 @@ int wmain(int argc, wchar_t** argv)
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_READONLY) != 0) != expected)
                 Fail(path + (expected ? L" is not read-only" : L" is read-only"));
-        } else if (command == L"hold") {
+        } else if (command == L"hold" || command == L"hold-deletable") {
             const std::wstring path = next(), flag = next();
-            HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            const DWORD sharing = FILE_SHARE_READ | (command == L"hold" ? 0 : FILE_SHARE_DELETE);
+            HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
             if (held == INVALID_HANDLE_VALUE)
                 Fail(L"cannot open " + path);
             Print(L"held");
