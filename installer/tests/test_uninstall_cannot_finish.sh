@@ -2,9 +2,10 @@
 # An uninstall that cannot finish says so and keeps its record. A read-only DLL of ours is deleted
 # (its attribute cleared first). A DLL another program holds open stays (also one deleted only once
 # it is closed): the uninstall ends with exit code 1 and "The removal failed.", names it in the
-# wizard and on the error stream, deletes everything else of ours, and keeps the DLL listed in its
-# record beside the uninstaller (with DeleteAPFolder=1 no batch file removes them). Once the DLL
-# is closed, a reinstall goes ahead and its uninstall leaves the prefix as it was.
+# wizard (whose sub text then reaches down to the buttons, room for a reason in any language) and on
+# the error stream, deletes everything else of ours, and keeps the DLL listed in its record beside
+# the uninstaller (with DeleteAPFolder=1 no batch file removes them). Once the DLL is closed, a
+# reinstall goes ahead and its uninstall leaves the prefix as it was.
 source "$(dirname "$0")/lib.sh"
 begin_test uninstall_cannot_finish
 windows_version win7
@@ -29,7 +30,7 @@ for hold in hold hold-deletable; do
     silent_setup
     expect_eq "$CODE" 0 "a reinstall"
     hold_file "$dll" "$hold"
-    uninstall "The removal failed." 1 \
+    uninstall "The removal failed." 1 expect-size 1002 354 150 \
         expect-text 1002 $'“C:\\Program Files\\Du...lt\\DuovaultRuntime.dll” could not be removed (another program may be using it); it stays listed for the next removal.\r\nClick “Finish” to exit the wizard.'
     expect_eq "$STDERR" "setup: “$dll” could not be removed (another program may be using it); it stays listed for the next removal." \
         "$hold: the error stream names the DLL"

@@ -17,6 +17,10 @@ constexpr UINT_PTR kProgressTimer = 100;
 constexpr UINT kProgressTickMs = 200;
 constexpr int kProgressStep = 5;
 constexpr int kProgressCeiling = 95;  // the bar waits here for the end
+// The sub text's height once a failure or refusal says why: it then reaches down over the place of
+// the hidden progress bar and check box, to above the buttons, so that a reason in any language,
+// with the names it gives, fits whole.
+constexpr int kReasonTextHeight = 150;
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
 constexpr COLORREF kTitleColour = 0x000055;
 constexpr COLORREF kTextColour = RGB(255, 255, 255);
@@ -358,6 +362,9 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
             mainText_.SetText(Text(IDS_INSTALL_DONE_MAIN));
         } else if (!ok) {
             ShowWindow(progress, SW_HIDE);
+            RECT client{};
+            GetClientRect(dialog_, &client);
+            Place(Item(IDC_SUB_TEXT), 200, 170, client.right - 230, kReasonTextHeight);
             mainText_.SetText(Text(uninstall ? IDS_UNINSTALL_FAILED_MAIN : IDS_INSTALL_FAILED_MAIN));
         } else {
             mainText_.SetText(Text(IDS_UNINSTALL_DONE_MAIN));

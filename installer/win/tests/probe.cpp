@@ -10,6 +10,7 @@
 //   expect-text <id> <text>                a control's text (id 0: the window's caption)
 //   click <id>                             presses a button as a mouse click would
 //   wait-visible <id> 0|1, expect-visible <id> 0|1, expect-enabled <id> 0|1, expect-check <id> 0|1
+//   expect-size <id> <width> <height>      a control's size in pixels
 //   expect-shape <module>                  the window's region is the non-magenta part of bitmap 130
 //                                          of that module
 //   wait-gone                              waits until the window is destroyed
@@ -242,6 +243,14 @@ int wmain(int argc, wchar_t** argv)
             };
             if (command == L"wait-visible" ? !WaitFor(holds) : !holds())
                 Fail(command + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + (expected ? L"1" : L"0"));
+        } else if (command == L"expect-size") {
+            HWND control = Control(window, next());
+            const std::wstring width = next(), height = next();
+            RECT rect{};
+            GetWindowRect(control, &rect);
+            const std::wstring size = std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top);
+            if (size != width + L" " + height)
+                Fail(L"the size is " + size + L", expected " + width + L" " + height);
         } else if (command == L"expect-shape") {
             ExpectShape(window, next());
         } else if (command == L"wait-gone") {
