@@ -330,6 +330,7 @@ EngineStatus DeleteRecordedLink(const RecordedLink& link, const InstallPlan& pla
     });
     std::wstring target, arguments;
     if (planned == plan.links.end() || !FileExists(planned->path) || IsLink(planned->path) ||
+        IsShortNameOfAnother(planned->path) ||
         !ReadShellLink(planned->path, target, arguments) || !EqualsNoCase(target, planned->target) ||
         arguments != planned->arguments)
         return EngineStatus::ok;

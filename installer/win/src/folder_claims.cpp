@@ -168,6 +168,8 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
 Reason CheckFolders(const InstallPlan& plan)
 {
     for (const std::wstring& folder : plan.Folders()) {
+        if (IsShortNameOfAnother(folder))
+            return {ReasonKind::notOurs, folder};
         if (IsLink(folder))
             return {ReasonKind::linkedFolder, folder};
     }
@@ -192,7 +194,7 @@ Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const Win
         if (!PathExists(file.target))
             continue;
         const bool ours = legacy || (recorded && record.File(file.target)) || HasBytesOf(file.target, file.source);
-        if (!FileExists(file.target) || !ours)
+        if (!FileExists(file.target) || !ours || IsShortNameOfAnother(file.target))
             return {ReasonKind::notOurs, file.target};
     }
     for (const RecordedLink& link : plan.links) {
@@ -200,7 +202,8 @@ Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const Win
             continue;
         std::wstring target, arguments;
         const bool pointsAtOurs = ReadShellLink(link.path, target, arguments) && EqualsNoCase(target, link.target);
-        if (!FileExists(link.path) || !(legacy || pointsAtOurs || (recorded && record.Link(link.path))))
+        if (!FileExists(link.path) || !(legacy || pointsAtOurs || (recorded && record.Link(link.path))) ||
+            IsShortNameOfAnother(link.path))
             return {ReasonKind::notOurs, link.path};
     }
     // An uninstall entry or a Run value of the same name that names another program is another's.

@@ -48,14 +48,16 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
 
 // Nothing that is not this product's lies where the plan writes: no foreign file where it copies
 // one or saves a link, no file where it makes a folder, no link or junction in the place of one of
-// its folders, no uninstall entry or Run value of another. Ours are: what the record lists (intact,
+// its folders, no name of the plan that is the short name of another file or folder, no uninstall
+// entry or Run value of another. Ours are: what the record lists (intact,
 // or what could be read of a damaged one; a file in its place that is no record is another's), a
 // file whose bytes are those the package installs there, a link that already points where ours
 // would, and, without an intact record, what an earlier install or uninstall of ours left.
 Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
                    RecordState recordState, const InstallRecord& record);
 
-// No folder of the plan is a symbolic link or junction to another place.
+// No folder of the plan is a symbolic link or junction to another place, or a short (8.3) name of
+// a folder of another name.
 Reason CheckFolders(const InstallPlan& plan);
 
 }  // namespace setup

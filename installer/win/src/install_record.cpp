@@ -152,7 +152,7 @@ bool IsAsRecorded(const RecordedFile& recorded)
 {
     RecordedFile now;
     return FingerprintFile(recorded.path, now) && now.size == recorded.size &&
-           now.fingerprint == recorded.fingerprint && !IsLink(recorded.path);
+           now.fingerprint == recorded.fingerprint && !IsLink(recorded.path) && !IsShortNameOfAnother(recorded.path);
 }
 
 std::string FormatInstallRecord(const InstallRecord& record)

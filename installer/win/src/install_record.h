@@ -60,7 +60,8 @@ enum class RecordState {
 
 // The size and fingerprint of a file as it is now; false when it cannot be read.
 bool FingerprintFile(const std::wstring& path, RecordedFile& file);
-// The file is still what the record says, and no link has taken its place.
+// The file is still what the record says, and no link has taken its place (nor is its name the
+// short name of another file).
 bool IsAsRecorded(const RecordedFile& recorded);
 
 std::string FormatInstallRecord(const InstallRecord& record);

@@ -121,6 +121,22 @@ bool IsLink(const std::wstring& path)
     return !reached.empty() && !folder.empty() && !EqualsNoCase(reached, JoinPath(folder, FileNameOfPath(path)));
 }
 
+bool IsShortNameOfAnother(const std::wstring& path)
+{
+    if (!PathExists(path))
+        return false;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (length == 0 || length >= buffer.size())
+        return false;
+    const std::wstring name = FileNameOfPath(WithoutTrailingBackslash(path));
+    return !EqualsNoCase(FileNameOfPath(WithoutTrailingBackslash(std::wstring(buffer.data(), length))), name);
+}
+
 bool RemoveFileIfPresent(const std::wstring& path)
 {
     if (!PathExists(path))

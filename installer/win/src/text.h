@@ -30,6 +30,9 @@ bool PathExists(const std::wstring& path);
 // The path's last part is a symbolic link or junction (a reparse point), or leads elsewhere than
 // its folder (where Windows' emulation shows a link without that attribute).
 bool IsLink(const std::wstring& path);
+// The path's last part is a short (8.3) name that Windows gives a file or folder of another name
+// ("COMMON~1" for "Common Files"): it names that other one.
+bool IsShortNameOfAnother(const std::wstring& path);
 // Deletes a file, a read-only one after clearing that attribute; never a link, which some systems
 // would delete the target of. True when nothing is left at the path (also when nothing was there).
 bool RemoveFileIfPresent(const std::wstring& path);

@@ -365,6 +365,29 @@ TEST_F(RoundTrip, AFileWithThePackagesBytesIsOursWhateverTheRecordSays)
     DeleteFileW(In(L"DuovaultRuntime.dll").c_str());
 }
 
+// A name that Windows takes for the short name of another folder names that folder: refused, by
+// the install and the uninstall, and nothing of the other folder is touched.
+TEST_F(RoundTrip, AShortNameOfAnotherFolderIsRefused)
+{
+    const std::wstring other = scratch.path() + L"Another Product Folder";
+    ASSERT_TRUE(CreateFolderTree(other));
+    test::WriteTextFile(JoinPath(other, L"notes.txt"), "theirs");
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(other.c_str(), shortPath, MAX_PATH), 0u);
+    SetupConfig alias = config;
+    alias.appFolderName = FileNameOfPath(shortPath);
+    ASSERT_FALSE(EqualsNoCase(alias.appFolderName, L"Another Product Folder"));
+    alias.installFolder = JoinPath(scratch.path(), alias.appFolderName);
+    Reason why;
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), alias, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    EXPECT_EQ(why.subject, alias.installFolder);
+    EXPECT_FALSE(PathExists(JoinPath(other, L"Uninstall")));
+    EXPECT_EQ(UninstallPackage(alias, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    EXPECT_EQ(test::ReadTextFile(JoinPath(other, L"notes.txt")), "theirs");
+}
+
 // A window in a thread of its own that counts the WM_CLOSE it gets.
 class CountingWindow {
 public:
