@@ -19,6 +19,7 @@ APPFolderName=CON|“CON” cannot be used: Windows keeps this name for itself.
 APPFolderName=lpt9|“lpt9” cannot be used: Windows keeps this name for itself.
 AppName=NUL|“NUL” cannot be used: Windows keeps this name for itself.
 APPFileName=COM1.exe|“COM1.exe” cannot be used: Windows keeps this name for itself.
+APPFolderName=Duo;vault|“Duo;vault” cannot be used: it is not one plain name.
 APPFileName=RKRaidEvent.log|“RKRaidEvent.log” cannot be used: another file of the product has this name.
 APPFileName=RKSectors.journal|“RKSectors.journal” cannot be used: another file of the product has this name.
 AppName=Uninstall|“Uninstall” cannot be used: another file of the product has this name.

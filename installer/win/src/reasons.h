@@ -14,7 +14,7 @@ namespace setup {
 enum class ReasonKind {
     none,
     // Refusals.
-    notPlainName,     // empty, or a path, wildcards, quotes, "%", "&", "^", control characters ...
+    notPlainName,     // empty, or a path, wildcards, quotes, "%", "&", "^", ";", control characters ...
     reservedName,     // a device name (CON, NUL, COM1, COM¹, CONIN$ ...) or the name of one of Windows' own folders
     productFileName,  // a name that one of the product's other files or folders has
     pathTooLong,      // a path of the install longer than Windows takes (259 characters)

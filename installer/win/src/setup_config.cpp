@@ -47,7 +47,9 @@ bool IsPlainName(const std::wstring& name)
     if (name.empty() || name == L"." || name == L".." || name.find(L"..") != std::wstring::npos)
         return false;
     for (const wchar_t c : name) {
-        if (c < 0x20 || c == 0x7F || std::wstring(L"\\/:*?\"<>|%&^").find(c) != std::wstring::npos)
+        // ";" splits the list of folders in which Windows looks for a program's DLLs: a program in
+        // a folder whose name holds one cannot load its run-time DLL.
+        if (c < 0x20 || c == 0x7F || std::wstring(L"\\/:*?\"<>|%&^;").find(c) != std::wstring::npos)
             return false;
     }
     return name.back() != L'.' && name.back() != L' ' && name.front() != L' ';

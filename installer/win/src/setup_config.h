@@ -38,7 +38,7 @@ std::wstring InstallFolderFor(const std::wstring& windowsDirectory, const std::w
                               const WindowsFlags& flags);
 
 // One plain file or folder name: not empty, no path separators, no "..", quotes, "%", "&", "^",
-// wildcards, drive colons or control characters, and no trailing dot or space. Names from setup.ini
+// ";", wildcards, drive colons or control characters, and no trailing dot or space. Names from setup.ini
 // must pass before they become part of a path, a registry key or the uninstall batch file.
 bool IsPlainName(const std::wstring& name);
 

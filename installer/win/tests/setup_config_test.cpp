@@ -55,7 +55,7 @@ TEST(PlainName, AcceptsOneFolderNameAndRefusesEverythingElse)
         EXPECT_TRUE(IsPlainName(good)) << test::Narrow(good);
     for (const wchar_t* bad : {L"", L".", L"..", L"..\\Windows", L"a\\b", L"a/b", L"C:", L"C:\\", L"a..b",
                                L"\"x\"", L"%WINDIR%", L"a&b", L"a^b", L"a|b", L"a>b", L"a<b", L"a*", L"a?",
-                               L"tab\there", L"line\r\nbreak", L"trailing.", L"trailing ", L" leading"})
+                               L"tab\there", L"line\r\nbreak", L"trailing.", L"trailing ", L" leading", L"Duo;vault"})
         EXPECT_FALSE(IsPlainName(bad)) << test::Narrow(bad);
 }
 
