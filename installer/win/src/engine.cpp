@@ -342,8 +342,8 @@ Reason StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
 {
     const std::wstring uninstall = FileNameOfPath(plan.uninstallFolder);
     std::vector<std::wstring> waitFor, files;
-    for (const RecordedFile& file : left.files) {
-        const std::wstring name = FileNameOfPath(plan.File(file.path)->target);
+    for (const RecordedFile& file : left.files) {  // the uninstaller's files, by the plan's paths
+        const std::wstring name = FileNameOfPath(file.path);
         (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files)
             .push_back(JoinPath(uninstall, name));
     }
