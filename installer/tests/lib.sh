@@ -61,6 +61,38 @@ windows_version() { probe reg-set HKCU 'Software\Wine\AppDefaults\setup.exe' Ver
 
 # Writes setup.ini of the test's package (CR LF lines).
 write_setup_ini() { printf '%s\r\n' "$@" >"$T/pkg/setup.ini"; }
+# The same in UTF-16 with its byte order mark, the form in which Windows reads names outside the
+# ANSI code page from a profile file.
+write_setup_ini_utf16() { { printf '\xff\xfe'; printf '%s\r\n' "$@" | iconv -f UTF-8 -t UTF-16LE; } >"$T/pkg/setup.ini"; }
+
+# Runs the package's setup.exe silently: CODE gets its exit code, STDERR what it said on its error
+# stream (without CRs), once Wine's processes have ended.
+silent_setup() {
+    CODE=0
+    timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || CODE=$?
+    wine_wait
+    STDERR=$(tr -d '\r' <"$T/stderr")
+}
+
+# Has the probe hold a file open, as a program using it would, until release_held (the probe's
+# "hold-deletable" lets others delete it meanwhile).
+hold_file() {  # Windows path, probe command (default "hold")
+    HOLD_FLAG=$T/release-hold
+    rm -f "$HOLD_FLAG" "$T/hold.out"
+    probe "${2:-hold}" "$1" "$(windows_path "$HOLD_FLAG")" >"$T/hold.out" &
+    HOLD_PID=$!
+    for _ in $(seq 300); do
+        grep -q held "$T/hold.out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "the probe does not hold $1"
+}
+release_held() {
+    touch "$HOLD_FLAG"
+    wait "$HOLD_PID"
+    unset HOLD_PID
+    wine_wait
+}
 
 expect_eq() {  # actual, expected, what
     if [ "$1" != "$2" ]; then
@@ -101,14 +133,17 @@ INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
 
 # Runs a wizard through: starts setup.exe (for an uninstall with "delpkg"), presses Install or
 # Remove, waits for Finish, checks the closing main text (and any further probe checks given),
-# presses Finish and checks the exit code once Wine's processes have ended.
+# presses Finish and checks the exit code once Wine's processes have ended (while the probe holds a
+# file, Wine's processes do not end: then once setup.exe has). STDERR gets what setup.exe said on
+# its error stream.
 wizard_run_through() {  # setup path, argument or "", window title, closing main text, exit code, checks...
     local setup_pid code=0
-    if [ -n "$2" ]; then wine_run "$1" "$2" & else wine_run "$1" & fi
+    if [ -n "$2" ]; then wine_run "$1" "$2" 2>"$T/stderr" & else wine_run "$1" 2>"$T/stderr" & fi
     setup_pid=$!
     probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone
     wait "$setup_pid" || code=$?
-    wine_wait
+    [ -n "${HOLD_PID:-}" ] || wine_wait
+    STDERR=$(tr -d '\r' <"$T/stderr")
     expect_eq "$code" "$5" "$3 ends with exit code $5"
 }
 

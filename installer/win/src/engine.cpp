@@ -30,12 +30,6 @@ void Warn(const EngineOptions& options, const wchar_t* text)
         MessageBoxW(nullptr, text, L"Fail", MB_OK | MB_ICONWARNING);
 }
 
-// Worst of two statuses.
-EngineStatus operator&(EngineStatus a, EngineStatus b)
-{
-    return a != EngineStatus::ok ? a : b;
-}
-
 EngineStatus StatusOf(bool done)
 {
     return done ? EngineStatus::ok : EngineStatus::failed;
@@ -61,11 +55,17 @@ bool StopInstalledCopy(const std::wstring& serviceInstaller, const SetupConfig& 
     return stop;
 }
 
-EngineStatus Refused(const Refusal& why, Refusal* refusal)
+// Ends a run with a status and why.
+EngineStatus Ended(EngineStatus status, const Reason& why, Reason* reason)
 {
-    if (refusal)
-        *refusal = why;
-    return EngineStatus::refused;
+    if (reason)
+        *reason = why;
+    return status;
+}
+
+std::wstring MachineKey(const std::wstring& key, const std::wstring& name = std::wstring())
+{
+    return L"HKEY_LOCAL_MACHINE\\" + key + (name.empty() ? L"" : L"\\" + name);
 }
 
 // What an install wrote so far, and what was there before, so that a failure half-way leaves
@@ -146,18 +146,32 @@ private:
     std::wstring stoppedService_, installedService_;
 };
 
-// The record of this install: the source files' fingerprints (the copies get their bytes), the
-// links and values it writes, and what an earlier install recorded that is still there as it
-// left it (a file this package does not carry, a Run value of an install below Windows NT 6);
-// everything is the plan of all an install of these settings may write. False when a source
-// file cannot be read.
-bool RecordInstall(const InstallPlan& plan, const InstallPlan& everything, const InstallRecord* earlier,
-                   InstallRecord& record)
+// Whether RK.cfg was there before the first install into the folder, for the record: an earlier
+// record tells (when it still can), an install from before records found the main program's own
+// (its uninstall deleted it), a first install looks.
+StampBefore StampBeforeInstall(const InstallPlan& plan, RecordState earlierState, const InstallRecord& earlier,
+                               bool legacy)
 {
+    if (earlierState == RecordState::intact || earlierState == RecordState::damaged)
+        return earlier.stampBefore != StampBefore::unknown ? earlier.stampBefore : StampBefore::present;
+    if (legacy)
+        return StampBefore::absent;
+    return PathExists(JoinPath(plan.installFolder, L"RK.cfg")) ? StampBefore::present : StampBefore::absent;
+}
+
+// The record of this install: the source files' fingerprints (the copies get their bytes), the
+// links and values it writes, whether RK.cfg was there before, and what an earlier install recorded
+// that is still there as it left it (a file this package does not carry, a Run value of an install
+// below Windows NT 6); everything is the plan of all an install of these settings may write. Says
+// why when a source file cannot be read.
+Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, RecordState earlierState,
+                     const InstallRecord& earlier, bool legacy, InstallRecord& record)
+{
+    record.stampBefore = StampBeforeInstall(plan, earlierState, earlier, legacy);
     for (const PlannedFile& file : plan.files) {
         RecordedFile recorded;
         if (!FingerprintFile(file.source, recorded))
-            return false;
+            return {ReasonKind::cannotRead, file.source};
         recorded.path = file.target;
         record.files.push_back(recorded);
     }
@@ -165,19 +179,22 @@ bool RecordInstall(const InstallPlan& plan, const InstallPlan& everything, const
     record.values.push_back(plan.entry);
     if (plan.writesRun)
         record.values.push_back(plan.run);
-    if (!earlier)
-        return true;
-    for (const RecordedFile& file : earlier->files) {
-        if (!record.File(file.path) && everything.File(file.path) && IsAsRecorded(file))
-            record.files.push_back(file);
+    for (const RecordedFile& file : earlier.files) {
+        const PlannedFile* planned = everything.File(file.path);
+        if (!planned || record.File(file.path))
+            continue;
+        RecordedFile kept = file;
+        kept.path = planned->target;
+        if (IsAsRecorded(kept))
+            record.files.push_back(kept);
     }
-    for (const RecordedValue& value : earlier->values) {
+    for (const RecordedValue& value : earlier.values) {
         if (!record.Value(value.key, value.name) && EqualsNoCase(value.key, everything.run.key) &&
             EqualsNoCase(value.name, everything.run.name) &&
-            EqualsNoCase(RegistryText(value.key, value.name), value.text))
-            record.values.push_back(value);
+            EqualsNoCase(RegistryText(everything.run.key, everything.run.name), value.text))
+            record.values.push_back({everything.run.key, everything.run.name, value.text});
     }
-    return true;
+    return {};
 }
 
 // Sets a text value, keeping what was there for the undo.
@@ -187,26 +204,27 @@ bool SetValue(Undo& undo, HKEY key, const std::wstring& keyPath, const std::wstr
     return SetRegistryText(key, name, text);
 }
 
-EngineStatus WriteRunValue(const InstallPlan& plan, const EngineOptions& options, Undo& undo)
+Reason WriteRunValue(const InstallPlan& plan, const EngineOptions& options, Undo& undo)
 {
     HKEY run = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, plan.run.key.c_str(), 0, KEY_WRITE | KEY_READ, &run) != ERROR_SUCCESS)
-        return EngineStatus::failed;
+        return {ReasonKind::cannotWrite, MachineKey(plan.run.key)};
     const bool written = SetValue(undo, run, plan.run.key, plan.run.name, plan.run.text);
     RegCloseKey(run);
-    if (!written)
-        Warn(options, L"Fail to write the Run registry key!");
-    return StatusOf(written);
+    if (written)
+        return {};
+    Warn(options, L"Fail to write the Run registry key!");
+    return {ReasonKind::cannotWrite, MachineKey(plan.run.key, plan.run.name)};
 }
 
-EngineStatus WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, const EngineOptions& options,
-                                 Undo& undo)
+Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, const EngineOptions& options,
+                           Undo& undo)
 {
     HKEY entry = nullptr;
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, plan.entry.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_WRITE | KEY_READ, nullptr, &entry, &disposition) != ERROR_SUCCESS)
-        return EngineStatus::failed;
+        return {ReasonKind::cannotWrite, MachineKey(plan.entry.key)};
     if (disposition == REG_CREATED_NEW_KEY)
         undo.MadeKey(plan.entry.key);
     const struct {
@@ -219,30 +237,30 @@ EngineStatus WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& con
         {L"Publisher", config.companyName, nullptr},
         {L"DisplayVersion", config.version, L"Fail to write the DisplayVersion registry key!"},
     };
-    EngineStatus status = EngineStatus::ok;
+    Reason why;
     for (const auto& value : values) {
         if (SetValue(undo, entry, plan.entry.key, value.name, value.value) || !value.message)
             continue;
         Warn(options, value.message);
-        status = EngineStatus::failed;
+        why = {ReasonKind::cannotWrite, MachineKey(plan.entry.key, value.name)};
         break;
     }
     RegCloseKey(entry);
-    return status;
+    return why;
 }
 
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
-// what was written.
-EngineStatus CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const SetupConfig& config,
-                             const EngineOptions& options)
+// what was written, and says what could not be.
+Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const SetupConfig& config,
+                       const EngineOptions& options)
 {
     Undo undo;
     const std::wstring serviceInstaller = JoinPath(plan.installFolder, kServiceInstallerName);
     if (StopInstalledCopy(serviceInstaller, config, options))
         undo.StoppedService(serviceInstaller);
-    const auto fail = [&] {
+    const auto fail = [&](const Reason& why) {
         undo.Rollback();
-        return EngineStatus::failed;
+        return why;
     };
 
     for (const std::wstring& folder : plan.Folders()) {
@@ -250,99 +268,116 @@ EngineStatus CarryOutInstall(const InstallPlan& plan, const InstallRecord& plann
         const bool done = CreateFolderTree(folder, &made);
         undo.MadeFolders(made);
         if (!done)
-            return fail();
+            return fail({ReasonKind::cannotWrite, folder});
     }
     // The record goes first: a run cut short leaves what it wrote listed as the product's.
     if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, planned))
-        return fail();
+        return fail({ReasonKind::cannotWrite, plan.recordPath});
     for (const PlannedFile& file : plan.files) {
-        if (!undo.SaveFile(file.target) || !CopyFileW(file.source.c_str(), file.target.c_str(), FALSE))
-            return fail();
+        if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
+            return fail({ReasonKind::cannotWrite, file.target});
     }
-    if (plan.writesRun && WriteRunValue(plan, options, undo) != EngineStatus::ok)
-        return fail();
-    if (WriteUninstallEntry(plan, config, options, undo) != EngineStatus::ok)
-        return fail();
+    if (plan.writesRun) {
+        if (Reason why = WriteRunValue(plan, options, undo))
+            return fail(why);
+    }
+    if (Reason why = WriteUninstallEntry(plan, config, options, undo))
+        return fail(why);
     if (options.flags.nt6) {
         HANDLE process = RunProgram(serviceInstaller, L"-i", true);
         if (!process) {
             Warn(options, L"Fail to install the service!");
-            return fail();
+            return fail({ReasonKind::notStarted, serviceInstaller});
         }
         CloseHandle(process);
         undo.InstalledService(serviceInstaller);
     }
     for (const RecordedLink& link : plan.links) {
         if (!undo.SaveFile(link.path) || !SaveShellLink(link.path, link.target, link.arguments))
-            return fail();
+            return fail({ReasonKind::cannotWrite, link.path});
     }
     if (options.flags.nt6)
         MarkCompatibilityAssistantHandled(JoinPath(plan.installFolder, config.appFileName));
-    return EngineStatus::ok;
+    return {};
 }
 
 // An uninstall entry or Run value is deleted only while it still names what the install wrote.
 EngineStatus DeleteRecordedValue(const RecordedValue& value, const InstallPlan& plan)
 {
     if (EqualsNoCase(value.key, plan.entry.key) && value.name.empty()) {
-        if (!EqualsNoCase(RegistryText(value.key, L"UninstallString"), plan.entry.text))
+        if (!EqualsNoCase(RegistryText(plan.entry.key, L"UninstallString"), plan.entry.text))
             return EngineStatus::ok;
-        const LONG result = RegDeleteKeyW(HKEY_LOCAL_MACHINE, value.key.c_str());
+        const LONG result = RegDeleteKeyW(HKEY_LOCAL_MACHINE, plan.entry.key.c_str());
         return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
     }
     if (!EqualsNoCase(value.key, plan.run.key) || !EqualsNoCase(value.name, plan.run.name) ||
-        !EqualsNoCase(RegistryText(value.key, value.name), plan.run.text))
+        !EqualsNoCase(RegistryText(plan.run.key, plan.run.name), plan.run.text))
         return EngineStatus::ok;
     HKEY run = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value.key.c_str(), 0, KEY_WRITE, &run) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, plan.run.key.c_str(), 0, KEY_WRITE, &run) != ERROR_SUCCESS)
         return EngineStatus::failed;
-    const LONG result = RegDeleteValueW(run, value.name.c_str());
+    const LONG result = RegDeleteValueW(run, plan.run.name.c_str());
     RegCloseKey(run);
     return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
 }
 
-// A link is deleted only while it still points where the install made it point.
+// A link is deleted only while it still points where the install made it point (and is a link
+// file of its own, not a symbolic link to one).
 EngineStatus DeleteRecordedLink(const RecordedLink& link, const InstallPlan& plan)
 {
-    const bool planned = std::any_of(plan.links.begin(), plan.links.end(), [&](const RecordedLink& ours) {
+    const auto planned = std::find_if(plan.links.begin(), plan.links.end(), [&](const RecordedLink& ours) {
         return EqualsNoCase(ours.path, link.path) && EqualsNoCase(ours.target, link.target);
     });
     std::wstring target, arguments;
-    if (!planned || !FileExists(link.path) || !ReadShellLink(link.path, target, arguments) ||
-        !EqualsNoCase(target, link.target) || arguments != link.arguments)
+    if (planned == plan.links.end() || !FileExists(planned->path) || IsLink(planned->path) ||
+        IsShortNameOfAnother(planned->path) ||
+        !ReadShellLink(planned->path, target, arguments) || !EqualsNoCase(target, planned->target) ||
+        arguments != planned->arguments)
         return EngineStatus::ok;
-    return StatusOf(RemoveFileIfPresent(link.path));
+    return StatusOf(RemoveFileIfPresent(planned->path));
 }
 
 // Starts the batch file that removes the uninstaller and what is left of the install folders.
-EngineStatus StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
+Reason StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
 {
+    const std::wstring uninstall = FileNameOfPath(plan.uninstallFolder);
     std::vector<std::wstring> waitFor, files;
-    for (const RecordedFile& file : left.files) {
+    for (const RecordedFile& file : left.files) {  // the uninstaller's files, by the plan's paths
         const std::wstring name = FileNameOfPath(file.path);
-        (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files).push_back(file.path);
+        (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files)
+            .push_back(JoinPath(uninstall, name));
     }
-    files.push_back(plan.recordPath);
-    const std::vector<std::wstring> folders = {plan.uninstallFolder, plan.installFolder};
+    files.push_back(JoinPath(uninstall, kInstallRecordName));
     const std::wstring temporary = TemporaryFolder();
-    if (temporary.empty())
-        return EngineStatus::failed;
     const std::wstring batch = JoinPath(temporary, kUninstallBatchName);
-    if (!WriteWholeFile(batch, ToAnsi(UninstallBatchText(waitFor, files, folders, batch))))
-        return EngineStatus::failed;
+    if (temporary.empty() || !WriteWholeFile(batch, UninstallBatchText(waitFor, files, {uninstall, L""})))
+        return {ReasonKind::cannotWrite, batch};
+    // The child process gets this process's environment: the folder travels in UTF-16 throughout.
+    if (!SetEnvironmentVariableW(kBatchFolderVariable, plan.installFolder.c_str()))
+        return {ReasonKind::notStarted, batch};
     ComScope com;
     const auto started =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", batch.c_str(), nullptr, L"c:\\", SW_HIDE));
-    return StatusOf(started > 32);
+    if (started <= 32)
+        return {ReasonKind::notStarted, batch};
+    return {};
 }
 
 }  // namespace
 
-std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
-                                const std::vector<std::wstring>& folders, const std::wstring& batchPath)
+const wchar_t kBatchFolderVariable[] = L"DUOVAULT_INSTALL_FOLDER";
+
+std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+                               const std::vector<std::wstring>& folders)
 {
-    const auto quoted = [](const std::wstring& path) { return L"\"" + path + L"\""; };
-    std::vector<std::wstring> lines = {L"@echo off", L"set /a tries=0", L":DEL_DIR"};
+    const std::wstring folder = std::wstring(L"%") + kBatchFolderVariable + L"%";
+    const auto quoted = [&](const std::wstring& relative) {
+        return L"\"" + (relative.empty() ? folder : folder + L"\\" + relative) + L"\"";
+    };
+    // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed.
+    std::vector<std::wstring> lines = {L"@echo off", L"setlocal EnableExtensions DisableDelayedExpansion",
+                                       std::wstring(L"IF NOT DEFINED ") + kBatchFolderVariable + L" GOTO GIVE_UP",
+                                       L"set /a tries=0", L":DEL_DIR"};
     for (const std::wstring& file : waitFor)
         lines.push_back(L"del " + quoted(file) + L" 2>nul");
     // The uninstaller still runs while its files cannot be deleted.
@@ -351,10 +386,10 @@ std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const 
     for (const std::wstring& file : files)
         lines.push_back(L"del " + quoted(file) + L" 2>nul");
     // Only an empty folder goes: what the main program or the user keep there stays, with it.
-    for (const std::wstring& folder : folders)
-        lines.push_back(L"rd " + quoted(folder) + L" 2>nul");
+    for (const std::wstring& relative : folders)
+        lines.push_back(L"rd " + quoted(relative) + L" 2>nul");
     // One line: cmd has read it whole before the batch file deletes itself.
-    lines.push_back(L"del " + quoted(batchPath) + L" & GOTO :EOF");
+    lines.push_back(L"del \"%~f0\" & GOTO :EOF");
     const std::wstring tail[] = {
         L":WAIT",
         L"set /a tries+=1",
@@ -362,12 +397,15 @@ std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const 
         L"ping -n 2 127.0.0.1 >nul",
         L"GOTO DEL_DIR",
         L":GIVE_UP",
-        L"del " + quoted(batchPath),
+        L"del \"%~f0\"",
     };
     lines.insert(lines.end(), std::begin(tail), std::end(tail));
-    std::wstring text;
-    for (const std::wstring& line : lines)
-        text += line + L"\r\n";
+    std::string text;
+    for (const std::wstring& line : lines) {
+        for (const wchar_t c : line)
+            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // names come in by the variable alone
+        text += "\r\n";
+    }
     return text;
 }
 
@@ -448,68 +486,112 @@ SetupConfig ReadUninstallConfig(const std::wstring& sourceFolder, bool branding,
 }
 
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
-                            Refusal* refusal)
+                            Reason* reason)
 {
     // Every check comes before the first write.
-    if (Refusal why = CheckNames(config))
-        return Refused(why, refusal);
+    if (Reason why = CheckNames(config))
+        return Ended(EngineStatus::refused, why, reason);
     const InstallPlan plan = PlanInstall(sourceFolder, config, options.flags);
+    if (Reason why = CheckCodePage(config, plan))
+        return Ended(EngineStatus::refused, why, reason);
     // Each path of this plan is in the plan of everything, whose paths an uninstall looks for: one
     // check covers both.
     const InstallPlan everything = PlanEverything(config, options.flags);
-    if (Refusal why = CheckPaths(everything))
-        return Refused(why, refusal);
+    if (Reason why = CheckPaths(everything))
+        return Ended(EngineStatus::refused, why, reason);
     InstallRecord earlier;
-    const InstallRecord* const earlierInstall = ReadInstallRecord(plan.recordPath, earlier) ? &earlier : nullptr;
-    if (Refusal why = CheckClaims(plan, config, options.flags, earlierInstall))
-        return Refused(why, refusal);
+    const RecordState earlierState = ReadInstallRecord(plan.recordPath, earlier);
+    if (Reason why = CheckClaims(plan, config, options.flags, earlierState, earlier))
+        return Ended(EngineStatus::refused, why, reason);
+    const bool legacy = earlierState == RecordState::missing &&
+                        (HasOurUninstallEntry(config, options.flags) ||
+                         IsLeftOverOfOurUninstall(plan.installFolder, config));
     // A package that lacks a file fails before anything is written.
     InstallRecord record;
-    if (!RecordInstall(plan, everything, earlierInstall, record))
-        return EngineStatus::failed;
-    return CarryOutInstall(plan, record, config, options);
+    if (Reason why = RecordInstall(plan, everything, earlierState, earlier, legacy, record))
+        return Ended(EngineStatus::failed, why, reason);
+    if (Reason why = CarryOutInstall(plan, record, config, options))
+        return Ended(EngineStatus::failed, why, reason);
+    return EngineStatus::ok;
 }
 
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Refusal* refusal)
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason)
 {
-    if (Refusal why = CheckNames(config))
-        return Refused(why, refusal);
+    if (Reason why = CheckNames(config))
+        return Ended(EngineStatus::refused, why, reason);
     if (config.installFolder.empty())  // an uninstaller in a folder that no install made
-        return Refused({RefusalReason::noInstallRecord, config.appFolderName}, refusal);
+        return Ended(EngineStatus::refused, {ReasonKind::noInstallRecord, config.appFolderName}, reason);
     const InstallPlan plan = PlanEverything(config, options.flags);
-    if (Refusal why = CheckPaths(plan))
-        return Refused(why, refusal);
+    if (Reason why = CheckPaths(plan))
+        return Ended(EngineStatus::refused, why, reason);
+    // Through a link in the place of a folder of ours, deletions would reach another's folder.
+    if (Reason why = CheckFolders(plan))
+        return Ended(EngineStatus::refused, why, reason);
     InstallRecord record;
-    if (!ReadInstallRecord(plan.recordPath, record))
-        return Refused({RefusalReason::noInstallRecord, plan.installFolder}, refusal);
+    switch (ReadInstallRecord(plan.recordPath, record)) {
+    case RecordState::intact:
+        break;
+    case RecordState::damaged:  // what it lists can no longer be trusted whole: nothing is deleted
+        return Ended(EngineStatus::refused, {ReasonKind::damagedRecord, plan.recordPath}, reason);
+    case RecordState::missing:
+    case RecordState::foreign:
+    default:
+        return Ended(EngineStatus::refused, {ReasonKind::noInstallRecord, plan.installFolder}, reason);
+    }
 
     StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
-    // What stays of ours: the uninstaller, which cannot delete itself.
+    // What stays of ours, for the record: the uninstaller, which cannot delete itself, and what
+    // could not be removed (a later uninstall or reinstall takes it on).
     InstallRecord left;
-    EngineStatus status = EngineStatus::ok;
+    left.stampBefore = record.stampBefore;
+    std::vector<std::wstring> notRemoved;
     for (const RecordedFile& file : record.files) {
         // Only a file that an install of these settings writes, and only while it is as written.
-        if (!plan.File(file.path) || !IsAsRecorded(file))
+        const PlannedFile* planned = plan.File(file.path);
+        if (!planned)
             continue;
-        if (plan.IsUninstallerFile(file.path))
-            left.files.push_back(file);
-        else
-            status = status & StatusOf(RemoveFileIfPresent(file.path));
+        RecordedFile ours = file;
+        ours.path = planned->target;
+        if (!IsAsRecorded(ours))
+            continue;
+        if (plan.IsUninstallerFile(ours.path)) {
+            left.files.push_back(ours);
+        } else if (!RemoveFileIfPresent(ours.path)) {
+            left.files.push_back(ours);
+            notRemoved.push_back(ours.path);
+        }
     }
-    // The main program's date-time stamp goes with it.
-    status = status & StatusOf(RemoveFileIfPresent(JoinPath(plan.installFolder, L"RK.cfg")));
-    for (const RecordedValue& value : record.values)
-        status = status & DeleteRecordedValue(value, plan);
-    for (const RecordedLink& link : record.links)
-        status = status & DeleteRecordedLink(link, plan);
+    // The main program's date-time stamp goes with it, unless it was there before the install.
+    const std::wstring stamp = JoinPath(plan.installFolder, L"RK.cfg");
+    if (record.stampBefore == StampBefore::absent && !IsLink(stamp) && !RemoveFileIfPresent(stamp))
+        notRemoved.push_back(stamp);
+    for (const RecordedValue& value : record.values) {
+        if (DeleteRecordedValue(value, plan) == EngineStatus::ok)
+            continue;
+        left.values.push_back(value);
+        notRemoved.push_back(MachineKey(value.key, value.name));
+    }
+    for (const RecordedLink& link : record.links) {
+        if (DeleteRecordedLink(link, plan) == EngineStatus::ok)
+            continue;
+        left.links.push_back(link);
+        notRemoved.push_back(link.path);
+    }
     if (!plan.programsFolder.empty())
         RemoveDirectoryW(plan.programsFolder.c_str());  // only an empty folder goes
 
     if (!WriteInstallRecord(plan.recordPath, left))
-        return EngineStatus::failed;
-    if (config.deleteAppFolder)
-        status = status & StartRemovalBatch(plan, left);
-    return status;
+        return Ended(EngineStatus::failed, {ReasonKind::cannotWrite, plan.recordPath}, reason);
+    if (!notRemoved.empty()) {
+        // The uninstaller and its record stay with what could not be removed.
+        const Reason why{ReasonKind::notRemoved, notRemoved.front(), {notRemoved.begin() + 1, notRemoved.end()}};
+        return Ended(EngineStatus::failed, why, reason);
+    }
+    if (config.deleteAppFolder) {
+        if (Reason why = StartRemovalBatch(plan, left))
+            return Ended(EngineStatus::failed, why, reason);
+    }
+    return EngineStatus::ok;
 }
 
 HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* config, bool branding,
@@ -523,21 +605,21 @@ HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* co
     return RunProgram(JoinPath(settings.installFolder, settings.appFileName), std::wstring(), true);
 }
 
-EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags,
-                           Refusal* refusal)
+EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags, Reason* reason)
 {
     const SetupConfig config = ReadSetupConfig(sourceFolder, branding, flags);
     EngineOptions options;
     options.flags = flags;
     options.showMessages = false;
-    EngineStatus status = InstallPackage(sourceFolder, config, options, refusal);
-    if (status == EngineStatus::ok && config.launchInSilentMode) {
-        HANDLE process = LaunchApplication(sourceFolder, &config, branding, flags);
-        status = StatusOf(process != nullptr);
-        if (process)
-            CloseHandle(process);
-    }
-    return status;
+    const EngineStatus status = InstallPackage(sourceFolder, config, options, reason);
+    if (status != EngineStatus::ok || !config.launchInSilentMode)
+        return status;
+    HANDLE process = LaunchApplication(sourceFolder, &config, branding, flags);
+    if (!process)
+        return Ended(EngineStatus::failed,
+                     {ReasonKind::notStarted, JoinPath(config.installFolder, config.appFileName)}, reason);
+    CloseHandle(process);
+    return EngineStatus::ok;
 }
 
 }  // namespace setup

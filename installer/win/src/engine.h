@@ -1,14 +1,15 @@
 // The install and uninstall engine: the install folder and its files, the registry entries,
 // the shortcuts, the service installer DmonSetup.exe, and the batch file that removes the
 // install folder after an uninstall. Every name and path is checked, and nothing of another is in
-// the way, before the first write; a failure after it undoes what the install wrote. The install
-// keeps a record of what it wrote; the uninstall deletes only what that record lists and what is
-// still as the install left it. Every operation returns a status; nothing is reported as done that
-// was not done.
+// the way, before the first write; a failure after it undoes what the install wrote. Every file is
+// written beside its place and renamed into it, never through a link. The install keeps a record
+// of what it wrote; the uninstall deletes only what that record lists and what is still as the
+// install left it, and what it cannot delete stays in the record. Every operation returns a status
+// and a reason; nothing is reported as done that was not done.
 #pragma once
 
 #include "install_plan.h"
-#include "refusal.h"
+#include "reasons.h"
 #include "setup_config.h"
 #include "windows_env.h"
 
@@ -21,8 +22,9 @@ namespace setup {
 
 enum class EngineStatus {
     ok,
-    refused,  // checked before the first write: nothing was written (refusal.h says why)
-    failed,   // a step did not do what it should; an install undid what it had written
+    refused,  // checked before the first write: nothing was written (reasons.h says why)
+    failed,   // a step did not do what it should: an install undid what it had written, an
+              // uninstall keeps in its record what it could not remove (reasons.h says what)
 };
 
 struct EngineOptions {
@@ -30,11 +32,16 @@ struct EngineOptions {
     bool showMessages = true;  // false for a silent install: nobody is there to press OK
 };
 
+// The environment variable that hands the removal batch file the install folder.
+extern const wchar_t kBatchFolderVariable[];
 // The batch file that waits for the uninstaller to end (until the files of waitFor can be
 // deleted), deletes those and the files, removes the folders where they are left empty (never
 // "rd /s"), and at last itself. It lies in the temporary folder, outside every folder it removes.
-std::wstring UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
-                                const std::vector<std::wstring>& folders, const std::wstring& batchPath);
+// The files and folders are given relative to the install folder (an empty one is that folder),
+// which the batch file reads from kBatchFolderVariable: its text is ASCII, whatever the names, so
+// that no code page cmd may read it in changes a character of them.
+std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+                               const std::vector<std::wstring>& folders);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder);
@@ -51,13 +58,13 @@ HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bo
 // and waits a bounded time for it to go. True when none runs any more.
 bool CloseRunningMainProgram(const std::wstring& appName);
 
-// refusal (may be null) gets the reason of a refused run.
+// reason (may be null) gets why a run was refused or failed.
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
-                            Refusal* refusal = nullptr);
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Refusal* refusal = nullptr);
+                            Reason* reason = nullptr);
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason = nullptr);
 // Reads setup.ini, installs without any window, starts the main program when setup.ini asks for it.
 EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags,
-                           Refusal* refusal = nullptr);
+                           Reason* reason = nullptr);
 // Starts the installed main program (setup.ini is read again when config is null). The instance
 // mutex is released first: the main program refuses to start while it exists.
 HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* config, bool branding,

@@ -59,9 +59,11 @@ bool AllAmong(const std::vector<std::wstring>& names, const std::vector<std::wst
     return std::all_of(names.begin(), names.end(), [&](const std::wstring& name) { return IsAmong(name, allowed); });
 }
 
-bool PathExists(const std::wstring& path)
+// The file at target holds the bytes of source.
+bool HasBytesOf(const std::wstring& target, const std::wstring& source)
 {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::string theirs, ours;
+    return !source.empty() && ReadWholeFile(source, ours) && ReadWholeFile(target, theirs) && theirs == ours;
 }
 
 }  // namespace
@@ -80,17 +82,17 @@ bool IsShellFolderName(const std::wstring& name)
     return false;
 }
 
-Refusal CheckNames(const SetupConfig& config)
+Reason CheckNames(const SetupConfig& config)
 {
     for (const std::wstring* name : {&config.appFolderName, &config.appFileName, &config.appName}) {
         if (!IsPlainName(*name))
-            return {RefusalReason::notPlainName, *name};
+            return {ReasonKind::notPlainName, *name};
         if (IsReservedDeviceName(*name))
-            return {RefusalReason::reservedName, *name};
+            return {ReasonKind::reservedName, *name};
     }
     for (const std::wstring* folder : {&config.appFolderName, &config.appName}) {
         if (IsShellFolderName(*folder))
-            return {RefusalReason::reservedName, *folder};
+            return {ReasonKind::reservedName, *folder};
     }
     // The main program beside the product's other files and folders in the install folder.
     std::vector<std::wstring> others = ProgramFileNames(config);
@@ -98,24 +100,43 @@ Refusal CheckNames(const SetupConfig& config)
     others.insert(others.end(), std::begin(kMainProgramFileNames), std::end(kMainProgramFileNames));
     others.insert(others.end(), {kUninstallBatchName, L"Uninstall"});
     if (IsAmong(config.appFileName, others))
-        return {RefusalReason::productFileName, config.appFileName};
+        return {ReasonKind::productFileName, config.appFileName};
     // AppName.lnk beside Uninstall.lnk in the Start-menu folder.
     if (EqualsNoCase(config.appName, L"Uninstall"))
-        return {RefusalReason::productFileName, config.appName};
+        return {ReasonKind::productFileName, config.appName};
     return {};
 }
 
-Refusal CheckPaths(const InstallPlan& plan)
+Reason CheckCodePage(const SetupConfig& config, const InstallPlan& plan)
 {
-    std::vector<std::wstring> paths = plan.Folders();
-    paths.push_back(plan.recordPath);
+    for (const std::wstring* name : {&config.appFolderName, &config.appFileName}) {
+        if (!SurvivesCodePage(*name, CP_ACP))
+            return {ReasonKind::notInCodePage, *name};
+    }
+    for (const RecordedLink& link : plan.links) {
+        if (!SurvivesCodePage(link.target, CP_ACP) || !SurvivesCodePage(link.arguments, CP_ACP))
+            return {ReasonKind::notInCodePage, link.target};
+    }
+    return {};
+}
+
+Reason CheckPaths(const InstallPlan& plan)
+{
+    std::vector<std::wstring> folders = plan.Folders();
+    for (const RecordedLink& link : plan.links)
+        folders.push_back(WithoutTrailingBackslash(GetDirectoryOfPath(link.path)));
+    for (const std::wstring& folder : folders) {
+        if (folder.size() + kTemporaryNameLength > MAX_PATH)
+            return {ReasonKind::pathTooLong, folder};
+    }
+    std::vector<std::wstring> paths = {plan.recordPath};
     for (const PlannedFile& file : plan.files)
         paths.push_back(file.target);
     for (const RecordedLink& link : plan.links)
         paths.push_back(link.path);
     for (const std::wstring& path : paths) {
         if (path.size() > kMaxPathLength)
-            return {RefusalReason::pathTooLong, path};
+            return {ReasonKind::pathTooLong, path};
     }
     return {};
 }
@@ -138,45 +159,63 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
     std::vector<std::wstring> ours = ProgramFileNames(config);
     ours.insert(ours.end(), std::begin(kMainProgramFileNames), std::end(kMainProgramFileNames));
     ours.emplace_back(kUninstallBatchName);
-    return AllAmong(files, ours) && AllAmong(folders, {L"Uninstall"}) &&
-           AllAmong(uninstallFiles, UninstallerFileNames()) && uninstallFolders.empty();
+    std::vector<std::wstring> uninstaller = UninstallerFileNames();
+    uninstaller.emplace_back(kInstallRecordName);  // one that is damaged: an intact one would have been read
+    return AllAmong(files, ours) && AllAmong(folders, {L"Uninstall"}) && AllAmong(uninstallFiles, uninstaller) &&
+           uninstallFolders.empty();
 }
 
-Refusal CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
-                    const InstallRecord* record)
+Reason CheckFolders(const InstallPlan& plan)
 {
-    const bool legacy = !record && (HasOurUninstallEntry(config, flags) ||
-                                    IsLeftOverOfOurUninstall(plan.installFolder, config));
+    for (const std::wstring& folder : plan.Folders()) {
+        if (IsShortNameOfAnother(folder))
+            return {ReasonKind::notOurs, folder};
+        if (IsLink(folder))
+            return {ReasonKind::linkedFolder, folder};
+    }
+    return {};
+}
+
+Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                   RecordState recordState, const InstallRecord& record)
+{
+    if (Reason why = CheckFolders(plan))
+        return why;
     for (const std::wstring& folder : plan.Folders()) {
         if (PathExists(folder) && !DirectoryExists(folder))
-            return {RefusalReason::notOurs, folder};
+            return {ReasonKind::notOurs, folder};
     }
-    if (PathExists(plan.recordPath) && !record)
-        return {RefusalReason::notOurs, plan.recordPath};
+    if (recordState == RecordState::foreign)
+        return {ReasonKind::notOurs, plan.recordPath};
+    const bool recorded = recordState == RecordState::intact || recordState == RecordState::damaged;
+    const bool legacy = recordState != RecordState::intact &&
+                        (HasOurUninstallEntry(config, flags) || IsLeftOverOfOurUninstall(plan.installFolder, config));
     for (const PlannedFile& file : plan.files) {
         if (!PathExists(file.target))
             continue;
-        if (!FileExists(file.target) || !(legacy || (record && record->File(file.target))))
-            return {RefusalReason::notOurs, file.target};
+        const bool ours = legacy || (recorded && record.File(file.target)) || HasBytesOf(file.target, file.source);
+        if (!FileExists(file.target) || !ours || IsShortNameOfAnother(file.target))
+            return {ReasonKind::notOurs, file.target};
     }
     for (const RecordedLink& link : plan.links) {
         if (!PathExists(link.path))
             continue;
         std::wstring target, arguments;
         const bool pointsAtOurs = ReadShellLink(link.path, target, arguments) && EqualsNoCase(target, link.target);
-        if (!FileExists(link.path) || !(legacy || pointsAtOurs || (record && record->Link(link.path))))
-            return {RefusalReason::notOurs, link.path};
+        if (!FileExists(link.path) || !(legacy || pointsAtOurs || (recorded && record.Link(link.path))) ||
+            IsShortNameOfAnother(link.path))
+            return {ReasonKind::notOurs, link.path};
     }
     // An uninstall entry or a Run value of the same name that names another program is another's.
     if (RegistryKeyPresent(plan.entry.key)) {
         std::wstring command;
         if (!ReadRegistryText(plan.entry.key, L"UninstallString", command) || !EqualsNoCase(command, plan.entry.text))
-            return {RefusalReason::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
+            return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
     }
     if (plan.writesRun && RegistryValuePresent(plan.run.key, plan.run.name)) {
         std::wstring command;
         if (!ReadRegistryText(plan.run.key, plan.run.name, command) || !EqualsNoCase(command, plan.run.text))
-            return {RefusalReason::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.run.key + L"\\" + plan.run.name};
+            return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.run.key + L"\\" + plan.run.name};
     }
     return {};
 }

@@ -7,7 +7,7 @@
 
 #include "install_plan.h"
 #include "install_record.h"
-#include "refusal.h"
+#include "reasons.h"
 #include "setup_config.h"
 #include "windows_env.h"
 
@@ -24,10 +24,17 @@ bool IsShellFolderName(const std::wstring& name);
 // name and no device name; the folders are no shell folders; the main program is not named as
 // another file of the product (its data files, its run-time DLL, the Uninstall folder ...), nor the
 // Start-menu folder as its uninstall link.
-Refusal CheckNames(const SetupConfig& config);
+Reason CheckNames(const SetupConfig& config);
 
-// No path of the plan is longer than Windows takes.
-Refusal CheckPaths(const InstallPlan& plan);
+// What the install's shortcuts point at comes back unchanged from this Windows' ANSI code page,
+// in which a shortcut keeps its target too: a name it cannot hold would have the shortcut start
+// what another name stands for ("OtherProduc\uFF54" read back as "OtherProduct"). The subject is
+// APPFolderName or APPFileName when it is the one that does not.
+Reason CheckCodePage(const SetupConfig& config, const InstallPlan& plan);
+
+// No path of the plan is longer than Windows takes, and every folder it writes into leaves room
+// for the temporary name a file is written under first.
+Reason CheckPaths(const InstallPlan& plan);
 
 // The uninstall entry of config.appFolderName names this install folder (its UninstallString) and
 // this Start-menu subfolder (its DisplayName): the folders are from an earlier install of ours,
@@ -40,11 +47,17 @@ bool HasOurUninstallEntry(const SetupConfig& config, const WindowsFlags& flags);
 bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConfig& config);
 
 // Nothing that is not this product's lies where the plan writes: no foreign file where it copies
-// one or saves a link, no file where it makes a folder, no uninstall entry or Run value of another.
-// What the record (null: none; a file in its place that is no record is another's) lists is the
-// product's; so is a link that already points where ours
-// would, and, for an install from before records, what an earlier install or uninstall of ours left.
-Refusal CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
-                    const InstallRecord* record);
+// one or saves a link, no file where it makes a folder, no link or junction in the place of one of
+// its folders, no name of the plan that is the short name of another file or folder, no uninstall
+// entry or Run value of another. Ours are: what the record lists (intact,
+// or what could be read of a damaged one; a file in its place that is no record is another's), a
+// file whose bytes are those the package installs there, a link that already points where ours
+// would, and, without an intact record, what an earlier install or uninstall of ours left.
+Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                   RecordState recordState, const InstallRecord& record);
+
+// No folder of the plan is a symbolic link or junction to another place, or a short (8.3) name of
+// a folder of another name.
+Reason CheckFolders(const InstallPlan& plan);
 
 }  // namespace setup

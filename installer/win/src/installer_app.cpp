@@ -24,16 +24,32 @@ int ExitCodeOf(EngineStatus status)
     }
 }
 
-// A line on the standard error stream, where the caller gave one (a silent install has no window
-// to say it in).
+// Lines on the standard error stream, where the caller gave one (a silent install has no window
+// to say it in), each beginning "setup: ".
 void ReportOnErrorStream(const std::wstring& text)
 {
     const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
     if (!stream || stream == INVALID_HANDLE_VALUE)
         return;
-    const std::string line = ToUtf8(L"setup: " + text + L"\r\n");
+    std::wstring lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        auto end = text.find(L"\r\n", start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        lines += L"setup: " + text.substr(start, end - start) + L"\r\n";
+        start = end + 2;
+    }
+    const std::string bytes = ToUtf8(lines);
     DWORD written = 0;
-    WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(stream, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+// A run that did not end as asked says why on the error stream.
+int Ended(EngineStatus status, HMODULE languageDll, const Reason& reason)
+{
+    if (status != EngineStatus::ok && reason)
+        ReportOnErrorStream(ReasonText(languageDll, reason, false));
+    return ExitCodeOf(status);
 }
 
 // Holds what start-up acquired until the installer ends.
@@ -52,13 +68,19 @@ public:
 
 int RunInstaller(HINSTANCE instance)
 {
-    if (!AcquireInstanceLock())
-        return kExitAlreadyRunning;
-    InstallerSession session;
-
     const std::wstring modulePath = ModulePath(nullptr);
-    const std::wstring sourceFolder = GetDirectoryOfPath(modulePath);
     const std::wstring lowerModulePath = ToLower(modulePath);
+    if (!AcquireInstanceLock()) {
+        // Nothing is changed; the language DLL is loaded only to say why.
+        LanguageFlags ignored;
+        const HMODULE languageDll = LoadLanguageDll(lowerModulePath, ignored);
+        ReportOnErrorStream(ReasonText(languageDll, {ReasonKind::alreadyRunning, kInstanceMutexName}, false));
+        if (languageDll)
+            FreeLibrary(languageDll);
+        return kExitAlreadyRunning;
+    }
+    InstallerSession session;
+    const std::wstring sourceFolder = GetDirectoryOfPath(modulePath);
     const SetupCommandLine commandLine = ParseSetupCommandLine(SplitCommandLine(GetCommandLineW()));
 
     WindowsFlags flags;
@@ -79,16 +101,17 @@ int RunInstaller(HINSTANCE instance)
     } else {
         branding = FileExists(JoinPath(sourceFolder, L"Application\\RaidAPTitle.bmp"));
         if (commandLine.silent) {
-            Refusal refusal;
-            const EngineStatus status = SilentInstall(sourceFolder, branding, flags, &refusal);
-            if (status == EngineStatus::refused)
-                ReportOnErrorStream(RefusalText(session.languageDll, refusal, false));
-            return ExitCodeOf(status);
+            Reason reason;
+            const EngineStatus status = SilentInstall(sourceFolder, branding, flags, &reason);
+            return Ended(status, session.languageDll, reason);
         }
     }
 
-    if (!session.languageDll)
+    if (!session.languageDll) {
+        // No text of a language DLL can say it.
+        ReportOnErrorStream(L"no language DLL for the wizard beside " + modulePath);
         return kExitNoLanguage;
+    }
 
     WizardSettings settings;
     settings.instance = instance;
@@ -103,7 +126,7 @@ int RunInstaller(HINSTANCE instance)
         if (HANDLE process = LaunchApplication(sourceFolder, nullptr, branding, flags))
             CloseHandle(process);
     }
-    return ExitCodeOf(wizard.LastStatus());
+    return Ended(wizard.LastStatus(), session.languageDll, wizard.LastReason());
 }
 
 }  // namespace setup

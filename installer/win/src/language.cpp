@@ -68,25 +68,50 @@ namespace {
 
 constexpr std::size_t kShownSubjectLength = 44;
 
-UINT RefusalTextId(RefusalReason reason)
+UINT ReasonTextId(ReasonKind kind)
 {
-    switch (reason) {
-    case RefusalReason::notPlainName:
+    switch (kind) {
+    case ReasonKind::notPlainName:
         return IDS_REFUSED_NOT_PLAIN_NAME;
-    case RefusalReason::reservedName:
+    case ReasonKind::reservedName:
         return IDS_REFUSED_RESERVED_NAME;
-    case RefusalReason::productFileName:
+    case ReasonKind::productFileName:
         return IDS_REFUSED_PRODUCT_FILE_NAME;
-    case RefusalReason::pathTooLong:
+    case ReasonKind::pathTooLong:
         return IDS_REFUSED_PATH_TOO_LONG;
-    case RefusalReason::notOurs:
+    case ReasonKind::notOurs:
         return IDS_REFUSED_NOT_OURS;
-    case RefusalReason::noInstallRecord:
+    case ReasonKind::noInstallRecord:
         return IDS_REFUSED_NO_INSTALL_RECORD;
-    case RefusalReason::none:
+    case ReasonKind::notInCodePage:
+        return IDS_REFUSED_NOT_IN_CODE_PAGE;
+    case ReasonKind::linkedFolder:
+        return IDS_REFUSED_LINKED_FOLDER;
+    case ReasonKind::damagedRecord:
+        return IDS_REFUSED_DAMAGED_RECORD;
+    case ReasonKind::alreadyRunning:
+        return IDS_REFUSED_ALREADY_RUNNING;
+    case ReasonKind::cannotRead:
+        return IDS_FAILED_CANNOT_READ;
+    case ReasonKind::cannotWrite:
+        return IDS_FAILED_CANNOT_WRITE;
+    case ReasonKind::notRemoved:
+        return IDS_FAILED_NOT_REMOVED;
+    case ReasonKind::notStarted:
+        return IDS_FAILED_NOT_STARTED;
+    case ReasonKind::none:
     default:
         return 0;
     }
+}
+
+// The text with its first "%1" replaced; the replacement alone when the text has none.
+std::wstring Filled(std::wstring text, const std::wstring& replacement)
+{
+    const auto mark = text.find(L"%1");
+    if (mark == std::wstring::npos)
+        return replacement;
+    return text.replace(mark, 2, replacement);
 }
 
 // The start and the end of a long subject (the end of a path tells most), "..." between them.
@@ -100,15 +125,22 @@ std::wstring Shown(const std::wstring& subject)
 
 }  // namespace
 
-std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow)
+std::wstring ReasonText(HMODULE languageDll, const Reason& reason, bool forWindow)
 {
-    const UINT id = RefusalTextId(refusal.reason);
-    std::wstring text = id && languageDll ? LoadLanguageString(languageDll, id) : std::wstring();
-    const std::wstring subject = forWindow ? Shown(refusal.subject) : refusal.subject;
-    const auto mark = text.find(L"%1");
-    if (mark == std::wstring::npos)
-        return subject;
-    return text.replace(mark, 2, subject);
+    const UINT id = ReasonTextId(reason.kind);
+    const std::wstring text = id && languageDll ? LoadLanguageString(languageDll, id) : std::wstring();
+    if (forWindow) {
+        std::wstring shown = Filled(text, Shown(reason.subject));
+        if (!reason.more.empty()) {
+            const std::wstring more = languageDll ? LoadLanguageString(languageDll, IDS_REASON_MORE) : std::wstring();
+            shown += L"\r\n" + Filled(more.empty() ? L"+%1" : more, std::to_wstring(reason.more.size()));
+        }
+        return shown;
+    }
+    std::wstring lines = Filled(text, reason.subject);
+    for (const std::wstring& subject : reason.more)
+        lines += L"\r\n" + Filled(text, subject);
+    return lines;
 }
 
 }  // namespace setup

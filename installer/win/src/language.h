@@ -4,7 +4,7 @@
 // is used, none of its code ever runs.
 #pragma once
 
-#include "refusal.h"
+#include "reasons.h"
 
 #include <windows.h>
 
@@ -31,9 +31,10 @@ HMODULE LoadLanguageDll(const std::wstring& lowerModulePath, LanguageFlags& flag
 // A string of the language DLL; empty when it has none.
 std::wstring LoadLanguageString(HMODULE languageDll, UINT id);
 
-// What a refusal says: the language DLL's text for its reason with "%1" replaced by its subject;
+// What a reason says: the language DLL's text for its kind with "%1" replaced by its subject;
 // for a window, a subject too long for a line of it shortened in its middle. Without a text for
-// the reason (no DLL, or one made before the reason existed), the subject alone.
-std::wstring RefusalText(HMODULE languageDll, const Refusal& refusal, bool forWindow);
+// the kind (no DLL, or one made before the kind existed), the subject alone. Further subjects:
+// for a window, one more line that tells how many; on the error stream, a line of their own each.
+std::wstring ReasonText(HMODULE languageDll, const Reason& reason, bool forWindow);
 
 }  // namespace setup

@@ -43,10 +43,21 @@
 #define IDS_RESTART_NOW 18
 #define IDS_RESTART_LATER 19
 #define IDS_LAUNCH_NOW 20
-// Why an install or uninstall was refused (refusal.h); "%1" stands for the name, path or folder.
+// Why an install or uninstall was refused or failed (reasons.h); "%1" stands for the name, path,
+// folder or registry entry.
 #define IDS_REFUSED_NOT_PLAIN_NAME 21
 #define IDS_REFUSED_RESERVED_NAME 22
 #define IDS_REFUSED_PRODUCT_FILE_NAME 23
 #define IDS_REFUSED_PATH_TOO_LONG 24
 #define IDS_REFUSED_NOT_OURS 25
 #define IDS_REFUSED_NO_INSTALL_RECORD 26
+#define IDS_REFUSED_NOT_IN_CODE_PAGE 27
+#define IDS_REFUSED_LINKED_FOLDER 28
+#define IDS_REFUSED_DAMAGED_RECORD 29
+#define IDS_REFUSED_ALREADY_RUNNING 30
+#define IDS_FAILED_CANNOT_READ 31
+#define IDS_FAILED_CANNOT_WRITE 32
+#define IDS_FAILED_NOT_REMOVED 33
+#define IDS_FAILED_NOT_STARTED 34
+// After a reason with further subjects: "%1" stands for how many more.
+#define IDS_REASON_MORE 35

@@ -47,7 +47,9 @@ bool IsPlainName(const std::wstring& name)
     if (name.empty() || name == L"." || name == L".." || name.find(L"..") != std::wstring::npos)
         return false;
     for (const wchar_t c : name) {
-        if (c < 0x20 || c == 0x7F || std::wstring(L"\\/:*?\"<>|%&^").find(c) != std::wstring::npos)
+        // ";" splits the list of folders in which Windows looks for a program's DLLs: a program in
+        // a folder whose name holds one cannot load its run-time DLL.
+        if (c < 0x20 || c == 0x7F || std::wstring(L"\\/:*?\"<>|%&^;").find(c) != std::wstring::npos)
             return false;
     }
     return name.back() != L'.' && name.back() != L' ' && name.front() != L' ';
@@ -63,12 +65,15 @@ bool IsReservedDeviceName(const std::wstring& name)
     std::wstring stem = ToLower(name.substr(0, name.find(L'.')));
     while (!stem.empty() && stem.back() == L' ')
         stem.pop_back();
-    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul"}) {
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"}) {
         if (stem == device)
             return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, L"com") == 0 || stem.compare(0, 3, L"lpt") == 0) &&
-           stem[3] >= L'1' && stem[3] <= L'9';
+    if (stem.size() != 4 || (stem.compare(0, 3, L"com") != 0 && stem.compare(0, 3, L"lpt") != 0))
+        return false;
+    // Windows takes the superscript digits one, two and three for the port numbers too.
+    const wchar_t port = stem[3];
+    return (port >= L'1' && port <= L'9') || port == L'\u00B9' || port == L'\u00B2' || port == L'\u00B3';
 }
 
 SetupConfig ReadSetupConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags)

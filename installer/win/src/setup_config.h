@@ -38,15 +38,16 @@ std::wstring InstallFolderFor(const std::wstring& windowsDirectory, const std::w
                               const WindowsFlags& flags);
 
 // One plain file or folder name: not empty, no path separators, no "..", quotes, "%", "&", "^",
-// wildcards, drive colons or control characters, and no trailing dot or space. Names from setup.ini
+// ";", wildcards, drive colons or control characters, and no trailing dot or space. Names from setup.ini
 // must pass before they become part of a path, a registry key or the uninstall batch file.
 bool IsPlainName(const std::wstring& name);
 
 // The names from setup.ini that become paths are all plain.
 bool HasPlainNames(const SetupConfig& config);
 
-// A name Windows keeps for a device in every folder (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
-// LPT9), also with an extension ("NUL.txt"). Compared without regard to case.
+// A name Windows keeps for a device in every folder (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to
+// COM9 and COM¹ to COM³, LPT1 to LPT9 and LPT¹ to LPT³), also with an extension ("NUL.txt").
+// Compared without regard to case.
 bool IsReservedDeviceName(const std::wstring& name);
 
 }  // namespace setup

@@ -66,8 +66,9 @@ bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, con
     if (SUCCEEDED(link->SetPath(target.c_str())) && (arguments.empty() || SUCCEEDED(link->SetArguments(arguments.c_str())))) {
         IPersistFile* file = nullptr;
         if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-            DeleteFileW(linkPath.c_str());
-            saved = SUCCEEDED(file->Save(linkPath.c_str(), TRUE));
+            saved = PutFileInPlace(linkPath, [&](const std::wstring& temporary) {
+                return SUCCEEDED(file->Save(temporary.c_str(), FALSE));
+            });
             file->Release();
         }
     }

@@ -6,7 +6,8 @@
 namespace setup {
 
 // Saves a shell link to target with these arguments (none when empty) at linkPath, in place of
-// any link there; nothing is saved when the link's path cannot be set.
+// any link there (written beside it and renamed over it: never through a symbolic link); nothing
+// is saved when the link's path cannot be set.
 bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments);
 
 // The target and arguments of a shell link; false when the file is not a link that can be read.

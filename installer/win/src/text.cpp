@@ -11,10 +11,22 @@ std::wstring ToLower(std::wstring text)
     return text;
 }
 
+namespace {
+
+std::wstring ToUpperInvariant(std::wstring text)
+{
+    if (!text.empty())
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), text.data(),
+                     static_cast<int>(text.size()));
+    return text;
+}
+
+}  // namespace
+
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
 {
-    return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()),
-                          b.c_str(), static_cast<int>(b.size())) == CSTR_EQUAL;
+    // A linguistic comparison (CompareString) would take "Duo\u00ADvault" for "Duovault".
+    return a.size() == b.size() && ToUpperInvariant(a) == ToUpperInvariant(b);
 }
 
 std::wstring GetDirectoryOfPath(const std::wstring& path)
@@ -55,9 +67,90 @@ bool DirectoryExists(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool PathExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+// The path a handle to this file or folder reaches, links resolved; empty where Windows cannot
+// tell (before Windows Vista, which has no file symbolic links).
+std::wstring FinalPath(const std::wstring& path)
+{
+    using GetFinalPathFn = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    static const auto getFinalPath = reinterpret_cast<GetFinalPathFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW")));
+    if (!getFinalPath)
+        return {};
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = getFinalPath(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = getFinalPath(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    }
+    CloseHandle(handle);
+    return length > 0 && length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
+}
+
+// Clears the read-only attribute of a file; a link is left as it is (some systems would change
+// its target). False when the attribute stays.
+bool MakeWritable(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) || IsLink(path))
+        return true;
+    return SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != FALSE;
+}
+
+}  // namespace
+
+bool IsLink(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return true;
+    const std::wstring reached = FinalPath(path);
+    const std::wstring folder = FinalPath(WithoutTrailingBackslash(GetDirectoryOfPath(path)));
+    return !reached.empty() && !folder.empty() && !EqualsNoCase(reached, JoinPath(folder, FileNameOfPath(path)));
+}
+
+bool IsShortNameOfAnother(const std::wstring& path)
+{
+    if (!PathExists(path))
+        return false;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    DWORD length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length >= buffer.size()) {
+        buffer.resize(length + 1);
+        length = GetLongPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (length == 0 || length >= buffer.size())
+        return false;
+    const std::wstring name = FileNameOfPath(WithoutTrailingBackslash(path));
+    return !EqualsNoCase(FileNameOfPath(WithoutTrailingBackslash(std::wstring(buffer.data(), length))), name);
+}
+
 bool RemoveFileIfPresent(const std::wstring& path)
 {
-    return DeleteFileW(path.c_str()) || !FileExists(path);
+    if (!PathExists(path))
+        return true;
+    if (IsLink(path))
+        return false;
+    if (!DeleteFileW(path.c_str()) && GetLastError() == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) && MakeWritable(path) &&
+            !DeleteFileW(path.c_str()))
+            SetFileAttributesW(path.c_str(), attributes);  // still there: as it was
+    }
+    // A file another program holds open for sharing its deletion stays until it is closed.
+    return !PathExists(path);
 }
 
 bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created)
@@ -77,15 +170,41 @@ bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* cre
     return DirectoryExists(path);
 }
 
+bool PutFileInPlace(const std::wstring& path, const std::function<bool(const std::wstring& temporary)>& fill)
+{
+    // A new file of a name no other has (made by GetTempFileName), in the same folder: the rename
+    // replaces the directory entry at path, whatever it is, and never opens what it names.
+    const std::wstring folder = WithoutTrailingBackslash(GetDirectoryOfPath(path));
+    wchar_t temporary[MAX_PATH] = {};
+    if (folder.empty() || folder.size() + kTemporaryNameLength > MAX_PATH ||
+        !GetTempFileNameW(folder.c_str(), L"dv", 0, temporary))
+        return false;
+    const bool done = fill(temporary) && MakeWritable(temporary) && MakeWritable(path) &&
+                      MoveFileExW(temporary, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!done)
+        DeleteFileW(temporary);
+    return done;
+}
+
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                      written == bytes.size();
-    return CloseHandle(file) && done;
+    return PutFileInPlace(path, [&](const std::wstring& temporary) {
+        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD written = 0;
+        const bool done = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                          written == bytes.size() && FlushFileBuffers(file);
+        return CloseHandle(file) && done;
+    });
+}
+
+bool CopyFileReplacing(const std::wstring& source, const std::wstring& path)
+{
+    return PutFileInPlace(path, [&](const std::wstring& temporary) {
+        return CopyFileW(source.c_str(), temporary.c_str(), FALSE) != FALSE;
+    });
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& bytes)
@@ -154,9 +273,16 @@ std::string Encode(UINT codePage, const std::wstring& text)
 
 }  // namespace
 
-std::string ToAnsi(const std::wstring& text)
+bool SurvivesCodePage(const std::wstring& text, UINT codePage)
 {
-    return Encode(CP_ACP, text);
+    const std::string encoded = Encode(codePage, text);
+    if (encoded.empty())
+        return text.empty();
+    const int size = MultiByteToWideChar(codePage, 0, encoded.data(), static_cast<int>(encoded.size()), nullptr, 0);
+    std::wstring back(size > 0 ? size : 0, L'\0');
+    if (size > 0)
+        MultiByteToWideChar(codePage, 0, encoded.data(), static_cast<int>(encoded.size()), back.data(), size);
+    return back == text;
 }
 
 std::string ToUtf8(const std::wstring& text)
@@ -168,10 +294,12 @@ std::wstring FromUtf8(const std::string& text)
 {
     if (text.empty())
         return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(size > 0 ? size : 0, L'\0');
     if (size > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), result.data(),
+                            size);
     return result;
 }
 

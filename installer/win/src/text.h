@@ -4,12 +4,15 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace setup {
 
 std::wstring ToLower(std::wstring text);
+// Equal without regard to case, character by character as the file system compares names: no
+// character is ignored and none stands for another (a soft hyphen, a fullwidth letter).
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b);
 
 // The text up to and including the last backslash; the whole text when it has none.
@@ -23,14 +26,32 @@ std::wstring WithoutTrailingBackslash(std::wstring path);
 
 bool FileExists(const std::wstring& path);
 bool DirectoryExists(const std::wstring& path);
-// Deletes a file; true when it is gone afterwards (also when it was never there).
+bool PathExists(const std::wstring& path);
+// The path's last part is a symbolic link or junction (a reparse point), or leads elsewhere than
+// its folder (where Windows' emulation shows a link without that attribute).
+bool IsLink(const std::wstring& path);
+// The path's last part is a short (8.3) name that Windows gives a file or folder of another name
+// ("COMMON~1" for "Common Files"): it names that other one.
+bool IsShortNameOfAnother(const std::wstring& path);
+// Deletes a file, a read-only one after clearing that attribute; never a link, which some systems
+// would delete the target of. True when nothing is left at the path (also when nothing was there).
 bool RemoveFileIfPresent(const std::wstring& path);
 // Creates a folder and every missing folder above it; those it made are appended to created
 // (the topmost first) when it is given.
 bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created = nullptr);
 
-// Creates or replaces a file with these bytes.
+// Puts a new file at path in one rename: fill writes it as a new temporary file beside path, which
+// then takes the place of whatever was there. A link there is replaced as a link, its target never
+// written; a read-only file there is replaced too. False, with nothing changed at path, when any
+// step fails. The folder's path must leave room for the temporary name (kTemporaryNameLength).
+bool PutFileInPlace(const std::wstring& path, const std::function<bool(const std::wstring& temporary)>& fill);
+// Room a temporary name beside a file needs: its folder's path may be at most MAX_PATH minus this
+// long (GetTempFileName).
+constexpr std::size_t kTemporaryNameLength = 14;
+// Creates or replaces a file with these bytes (PutFileInPlace).
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
+// Creates or replaces a file with a copy of source (PutFileInPlace); the copy is never read-only.
+bool CopyFileReplacing(const std::wstring& source, const std::wstring& path);
 // The bytes of a file; false when it cannot be read whole.
 bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 
@@ -40,9 +61,11 @@ std::wstring WindowsDirectory();
 // The user's temporary folder, with its trailing backslash; empty when Windows names none.
 std::wstring TemporaryFolder();
 
-// A Windows text in the system's ANSI code page (for the batch file), or in UTF-8.
-std::string ToAnsi(const std::wstring& text);
+// The text comes back unchanged from this code page (CP_ACP: the system's ANSI code page): no
+// character is missing from it or stands in for another there (a fullwidth letter as its ASCII one).
+bool SurvivesCodePage(const std::wstring& text, UINT codePage);
 std::string ToUtf8(const std::wstring& text);
+// Empty for a text that is not UTF-8 throughout.
 std::wstring FromUtf8(const std::string& text);
 
 }  // namespace setup

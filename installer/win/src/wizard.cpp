@@ -17,6 +17,10 @@ constexpr UINT_PTR kProgressTimer = 100;
 constexpr UINT kProgressTickMs = 200;
 constexpr int kProgressStep = 5;
 constexpr int kProgressCeiling = 95;  // the bar waits here for the end
+// The sub text's height once a failure or refusal says why: it then reaches down over the place of
+// the hidden progress bar and check box, to above the buttons, so that a reason in any language,
+// with the names it gives, fits whole.
+constexpr int kReasonTextHeight = 150;
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
 constexpr COLORREF kTitleColour = 0x000055;
 constexpr COLORREF kTextColour = RGB(255, 255, 255);
@@ -28,7 +32,7 @@ struct WorkerParameters {
     bool uninstall = false;
     bool branding = false;
     WindowsFlags flags;
-    Refusal* refusal = nullptr;  // the wizard's, written before the end phase is posted
+    Reason* reason = nullptr;  // the wizard's, written before the end phase is posted
 };
 
 // The end phase's lParam: 1 success (as before), 0 failed, 2 refused.
@@ -60,12 +64,12 @@ DWORD WINAPI WorkerThreadProc(void* parameter)
     if (work->uninstall) {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallStarted, 0);
         status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options,
-                                  work->refusal);
+                                  work->reason);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, EndResult(status));
     } else {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallStarted, 0);
         status = InstallPackage(work->sourceFolder, ReadSetupConfig(work->sourceFolder, work->branding, work->flags),
-                                options, work->refusal);
+                                options, work->reason);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallEnded, EndResult(status));
     }
     return status == EngineStatus::ok ? 0 : 1;
@@ -300,8 +304,10 @@ void InstallWizard::OnStart()
     if (state_ != State::ready)
         return;
     state_ = State::running;
-    if (!StartWorker())
+    if (!StartWorker()) {
+        reason_ = Reason(ReasonKind::notStarted, settings_.uninstall ? L"setup delpkg" : L"setup");
         OnSetupProgress(settings_.uninstall ? kUninstallEnded : kInstallEnded, 0);
+    }
 }
 
 bool InstallWizard::StartWorker()
@@ -312,7 +318,7 @@ bool InstallWizard::StartWorker()
     work->uninstall = settings_.uninstall;
     work->branding = settings_.branding;
     work->flags = settings_.flags;
-    work->refusal = &refusal_;
+    work->reason = &reason_;
     HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, work.get(), 0, nullptr);
     if (!thread)
         return false;
@@ -356,14 +362,16 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
             mainText_.SetText(Text(IDS_INSTALL_DONE_MAIN));
         } else if (!ok) {
             ShowWindow(progress, SW_HIDE);
+            RECT client{};
+            GetClientRect(dialog_, &client);
+            Place(Item(IDC_SUB_TEXT), 200, 170, client.right - 230, kReasonTextHeight);
             mainText_.SetText(Text(uninstall ? IDS_UNINSTALL_FAILED_MAIN : IDS_INSTALL_FAILED_MAIN));
         } else {
             mainText_.SetText(Text(IDS_UNINSTALL_DONE_MAIN));
         }
-        // A refusal says why (which name, path or folder, and what is wrong with it).
-        subText_.SetText(status_ == EngineStatus::refused
-                             ? RefusalText(settings_.languageDll, refusal_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
-                             : Text(IDS_FINISHED_SUB));
+        // A refusal or failure says why (which name, path or folder, and what is wrong with it).
+        subText_.SetText(!ok && reason_ ? ReasonText(settings_.languageDll, reason_, true) + L"\r\n" + Text(IDS_FINISHED_SUB)
+                                        : Text(IDS_FINISHED_SUB));
         ShowWindow(Item(IDC_START), SW_HIDE);
         EnableWindow(Item(IDCANCEL), FALSE);
         EnableWindow(Item(IDC_CLOSE_BOX), TRUE);

@@ -1,8 +1,8 @@
 // The installer's one window: a frameless one-page wizard cut out of its background picture.
 // Install (or Remove) runs the engine on a worker thread that reports its phases back with
 // WM_SETUP_PROGRESS (wParam the phase; lParam 0 with a start, and with an end 1 for success,
-// 0 for a failure, 2 for a refusal, whose reason the sub text then shows); Finish or the close
-// box ends the wizard.
+// 0 for a failure, 2 for a refusal; the sub text then shows the reason); Finish or the close box
+// ends the wizard.
 #pragma once
 
 #include "engine.h"
@@ -48,8 +48,9 @@ public:
     INT_PTR Run();
     // The user left the launch box ticked when Finish ended a successful install.
     bool LaunchRequested() const { return launch_; }
-    // How the last install or uninstall ended (ok when none ran).
+    // How the last install or uninstall ended (ok when none ran), and why when not ok.
     EngineStatus LastStatus() const { return status_; }
+    const Reason& LastReason() const { return reason_; }
 
 private:
     enum class State { ready, running, finished };
@@ -82,7 +83,7 @@ private:
     bool launch_ = false;
     EngineStatus status_ = EngineStatus::ok;
     // Written by the worker before it posts its end phase, read on that phase.
-    Refusal refusal_;
+    Reason reason_;
 };
 
 }  // namespace setup

@@ -31,32 +31,32 @@ TEST(Engine, CommandsQuoteTheirPaths)
 
 TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
 {
-    const std::wstring u = L"C:\\Program Files\\Duovault\\Uninstall\\";
-    const std::wstring text = UninstallBatchText({u + L"setup.exe", u + L"setup.ini"},
-                                                 {u + L"setupENU.dll", u + L"Install.log"},
-                                                 {L"C:\\Program Files\\Duovault\\Uninstall", L"C:\\Program Files\\Duovault"},
-                                                 L"C:\\Temp\\RkUninst.bat");
+    const std::string text = UninstallBatchText({L"Uninstall\\setup.exe", L"Uninstall\\setup.ini"},
+                                                {L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
+                                                {L"Uninstall", L""});
     EXPECT_EQ(text,
-              L"@echo off\r\n"
-              L"set /a tries=0\r\n"
-              L":DEL_DIR\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" 2>nul\r\n"
-              L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
-              L"IF EXIST \"C:\\Program Files\\Duovault\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\setupENU.dll\" 2>nul\r\n"
-              L"del \"C:\\Program Files\\Duovault\\Uninstall\\Install.log\" 2>nul\r\n"
-              L"rd \"C:\\Program Files\\Duovault\\Uninstall\" 2>nul\r\n"
-              L"rd \"C:\\Program Files\\Duovault\" 2>nul\r\n"
-              L"del \"C:\\Temp\\RkUninst.bat\" & GOTO :EOF\r\n"
-              L":WAIT\r\n"
-              L"set /a tries+=1\r\n"
-              L"IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
-              L"ping -n 2 127.0.0.1 >nul\r\n"
-              L"GOTO DEL_DIR\r\n"
-              L":GIVE_UP\r\n"
-              L"del \"C:\\Temp\\RkUninst.bat\"\r\n");
-    EXPECT_EQ(text.find(L"/s"), std::wstring::npos);
+              "@echo off\r\n"
+              "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+              "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
+              "set /a tries=0\r\n"
+              ":DEL_DIR\r\n"
+              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
+              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" 2>nul\r\n"
+              "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
+              "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
+              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setupENU.dll\" 2>nul\r\n"
+              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
+              "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
+              "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
+              "del \"%~f0\" & GOTO :EOF\r\n"
+              ":WAIT\r\n"
+              "set /a tries+=1\r\n"
+              "IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
+              "ping -n 2 127.0.0.1 >nul\r\n"
+              "GOTO DEL_DIR\r\n"
+              ":GIVE_UP\r\n"
+              "del \"%~f0\"\r\n");
+    EXPECT_EQ(text.find("/s"), std::string::npos);
 }
 
 TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)
@@ -201,7 +201,7 @@ TEST_F(RoundTrip, TheUninstallDeletesOnlyWhatIsStillAsTheInstallWroteIt)
 {
     ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     InstallRecord record;
-    ASSERT_TRUE(ReadInstallRecord(In(L"Uninstall\\Install.log"), record));
+    ASSERT_EQ(ReadInstallRecord(In(L"Uninstall\\Install.log"), record), RecordState::intact);
     ASSERT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
 
     test::WriteTextFile(In(L"DuovaultRuntime.dll"), "the user's own build");
@@ -216,7 +216,7 @@ TEST_F(RoundTrip, TheUninstallDeletesOnlyWhatIsStillAsTheInstallWroteIt)
     EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
     EXPECT_TRUE(FileExists(In(L"Uninstall\\setup.exe")));
     // What stays of ours is still recorded: a reinstall takes it, a second uninstall removes nothing.
-    ASSERT_TRUE(ReadInstallRecord(In(L"Uninstall\\Install.log"), record));
+    ASSERT_EQ(ReadInstallRecord(In(L"Uninstall\\Install.log"), record), RecordState::intact);
     EXPECT_NE(record.File(In(L"Uninstall\\setup.exe")), nullptr);
     EXPECT_EQ(record.File(In(L"DuovaultSetup.exe")), nullptr);
     DeleteFileW(desktopLink.c_str());
@@ -228,9 +228,9 @@ TEST_F(RoundTrip, AnUninstallWithoutTheRecordRefusesAndDeletesNothing)
 {
     ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     ASSERT_TRUE(DeleteFileW(In(L"Uninstall\\Install.log").c_str()));
-    Refusal why;
+    Reason why;
     EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::refused);
-    EXPECT_EQ(why.reason, RefusalReason::noInstallRecord);
+    EXPECT_EQ(why.kind, ReasonKind::noInstallRecord);
     EXPECT_EQ(why.subject, config.installFolder);
     EXPECT_TRUE(FileExists(In(L"DuovaultSetup.exe")));
     EXPECT_TRUE(FileExists(desktopLink));
@@ -260,14 +260,132 @@ TEST_F(RoundTrip, AFailureHalfWayPutsBackWhatWasThere)
     fresh.appFolderName = L"DuovaultTripFresh";
     fresh.installFolder = scratch.path() + L"DuovaultTripFresh";
     test::WriteTextFile(desktopLink, "not a link");
-    Refusal why;
+    Reason why;
     EXPECT_EQ(InstallPackage(test::PackageFolder(), fresh, options, &why), EngineStatus::refused);
-    EXPECT_EQ(why.reason, RefusalReason::notOurs);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
     EXPECT_EQ(why.subject, desktopLink);
     EXPECT_EQ(test::ReadTextFile(desktopLink), "not a link");
     EXPECT_FALSE(DirectoryExists(fresh.installFolder));
     EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE,
                                          RegistryBaseKey(options.flags) + L"\\Uninstall\\DuovaultTripFresh"));
+}
+
+TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    ASSERT_TRUE(SetFileAttributesW(In(L"DuovaultRuntime.dll").c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE held = CreateFileW(In(L"DuovaultSetup.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Reason why;
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::failed);
+    EXPECT_EQ(why.kind, ReasonKind::notRemoved);
+    EXPECT_EQ(why.subject, In(L"DuovaultSetup.exe"));
+    EXPECT_TRUE(why.more.empty());
+    EXPECT_FALSE(PathExists(In(L"DuovaultRuntime.dll")));
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+    // What stays is still ours: the record lists it beside the uninstaller.
+    InstallRecord record;
+    ASSERT_EQ(ReadInstallRecord(In(L"Uninstall\\Install.log"), record), RecordState::intact);
+    EXPECT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
+    EXPECT_NE(record.File(In(L"Uninstall\\setup.exe")), nullptr);
+    EXPECT_EQ(record.File(In(L"DuovaultRuntime.dll")), nullptr);
+    CloseHandle(held);
+
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    EXPECT_FALSE(PathExists(In(L"DuovaultSetup.exe")));
+}
+
+TEST_F(RoundTrip, ADamagedRecordRefusesTheUninstallWholeAndAReinstallTakesOver)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::wstring recordPath = In(L"Uninstall\\Install.log");
+    const std::string intact = test::ReadTextFile(recordPath);
+    for (const std::string& damaged :
+         {intact.substr(0, intact.rfind("check")), intact.substr(0, intact.size() / 2), std::string()}) {
+        test::WriteTextFile(recordPath, damaged);
+        Reason why;
+        EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::refused);
+        EXPECT_EQ(why.kind, ReasonKind::damagedRecord);
+        EXPECT_EQ(why.subject, recordPath);
+        EXPECT_TRUE(FileExists(In(L"DuovaultSetup.exe")));
+        EXPECT_TRUE(FileExists(In(L"DuovaultRuntime.dll")));
+        EXPECT_TRUE(FileExists(desktopLink));
+        EXPECT_TRUE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+        EXPECT_EQ(test::ReadTextFile(recordPath), damaged);
+
+        EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options, &why), EngineStatus::ok)
+            << test::Narrow(why.subject);
+        InstallRecord record;
+        EXPECT_EQ(ReadInstallRecord(recordPath, record), RecordState::intact);
+    }
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    EXPECT_FALSE(PathExists(In(L"DuovaultSetup.exe")));
+}
+
+TEST_F(RoundTrip, RKcfgGoesOnlyWhenTheFirstInstallFoundNone)
+{
+    // The main program's own: made after the install.
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    test::WriteTextFile(In(L"RK.cfg"), "CurrentDate=");
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok) << "a reinstall over it";
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    EXPECT_FALSE(PathExists(In(L"RK.cfg")));
+
+    // Another's, in a folder the install takes.
+    SetupConfig other = config;
+    other.appFolderName = L"DuovaultTripOther";
+    other.installFolder = scratch.path() + L"DuovaultTripOther";
+    ASSERT_TRUE(CreateFolderTree(other.installFolder));
+    test::WriteTextFile(JoinPath(other.installFolder, L"RK.cfg"), "theirs");
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), other, options), EngineStatus::ok);
+    InstallRecord record;
+    ASSERT_EQ(ReadInstallRecord(JoinPath(other.installFolder, L"Uninstall\\Install.log"), record), RecordState::intact);
+    EXPECT_EQ(record.stampBefore, StampBefore::present);
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), other, options), EngineStatus::ok) << "a reinstall keeps the note";
+    EXPECT_EQ(UninstallPackage(other, options), EngineStatus::ok);
+    EXPECT_EQ(test::ReadTextFile(JoinPath(other.installFolder, L"RK.cfg")), "theirs");
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, (RegistryBaseKey(options.flags) + L"\\Uninstall\\DuovaultTripOther").c_str());
+}
+
+TEST_F(RoundTrip, AFileWithThePackagesBytesIsOursWhateverTheRecordSays)
+{
+    // No record and no entry: a copy of the package's run-time DLL is ours, a file of other bytes is not.
+    ASSERT_TRUE(CreateFolderTree(config.installFolder));
+    ASSERT_TRUE(CopyFileW((test::PackageFolder() + L"Application\\DuovaultRuntime.dll").c_str(),
+                          In(L"DuovaultRuntime.dll").c_str(), FALSE));
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    ASSERT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    test::WriteTextFile(In(L"DuovaultRuntime.dll"), "another build");
+    Reason why;
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    EXPECT_EQ(why.subject, In(L"DuovaultRuntime.dll"));
+    DeleteFileW(In(L"DuovaultRuntime.dll").c_str());
+}
+
+// A name that Windows takes for the short name of another folder names that folder: refused, by
+// the install and the uninstall, and nothing of the other folder is touched.
+TEST_F(RoundTrip, AShortNameOfAnotherFolderIsRefused)
+{
+    const std::wstring other = scratch.path() + L"Another Product Folder";
+    ASSERT_TRUE(CreateFolderTree(other));
+    test::WriteTextFile(JoinPath(other, L"notes.txt"), "theirs");
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(other.c_str(), shortPath, MAX_PATH), 0u);
+    SetupConfig alias = config;
+    alias.appFolderName = FileNameOfPath(shortPath);
+    ASSERT_FALSE(EqualsNoCase(alias.appFolderName, L"Another Product Folder"));
+    alias.installFolder = JoinPath(scratch.path(), alias.appFolderName);
+    Reason why;
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), alias, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    EXPECT_EQ(why.subject, alias.installFolder);
+    EXPECT_FALSE(PathExists(JoinPath(other, L"Uninstall")));
+    EXPECT_EQ(UninstallPackage(alias, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    EXPECT_EQ(test::ReadTextFile(JoinPath(other, L"notes.txt")), "theirs");
 }
 
 // A window in a thread of its own that counts the WM_CLOSE it gets.

@@ -48,6 +48,13 @@ protected:
                        static_cast<DWORD>((displayName.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
+    // The claims of the plan, with the record as the install reads it.
+    Reason Check(const InstallPlan& plan) const
+    {
+        InstallRecord record;
+        const RecordState state = ReadInstallRecord(plan.recordPath, record);
+        return CheckClaims(plan, config, flags, state, record);
+    }
     void Put(const std::wstring& relative)
     {
         const std::wstring path = JoinPath(config.installFolder, relative);
@@ -63,7 +70,7 @@ protected:
 
 TEST_F(Claims, NewFoldersAreTaken)
 {
-    EXPECT_FALSE(CheckClaims(PlanInstall(test::PackageFolder(), config, flags), config, flags, nullptr));
+    EXPECT_FALSE(Check(PlanInstall(test::PackageFolder(), config, flags)));
 }
 
 // The rule is about files: an existing folder is taken unless a file of another lies where the
@@ -73,7 +80,7 @@ TEST_F(Claims, AFileOfAnotherWhereTheInstallWritesOneIsRefused)
     Put(L"notes.txt");
     ASSERT_TRUE(CreateFolderTree(startMenu));
     const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
-    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr)) << "a folder with files of the user's";
+    EXPECT_FALSE(Check(plan)) << "a folder with files of the user's";
     const struct {
         const wchar_t* file;
         bool refused;
@@ -88,7 +95,7 @@ TEST_F(Claims, AFileOfAnotherWhereTheInstallWritesOneIsRefused)
     };
     for (const auto& c : cases) {
         Put(c.file);
-        const Refusal why = CheckClaims(plan, config, flags, nullptr);
+        const Reason why = Check(plan);
         EXPECT_EQ(static_cast<bool>(why), c.refused) << test::Narrow(c.file);
         if (c.refused) {
             EXPECT_EQ(why.subject, JoinPath(config.installFolder, c.file));
@@ -96,7 +103,7 @@ TEST_F(Claims, AFileOfAnotherWhereTheInstallWritesOneIsRefused)
         DeleteFileW(JoinPath(config.installFolder, c.file).c_str());
     }
     test::WriteTextFile(JoinPath(startMenu, L"DuovaultClaims.lnk"), "theirs");
-    EXPECT_EQ(CheckClaims(plan, config, flags, nullptr).subject, JoinPath(startMenu, L"DuovaultClaims.lnk"));
+    EXPECT_EQ(Check(plan).subject, JoinPath(startMenu, L"DuovaultClaims.lnk"));
     DeleteFileW(JoinPath(startMenu, L"DuovaultClaims.lnk").c_str());
 }
 
@@ -105,27 +112,27 @@ TEST_F(Claims, WhatTheRecordListsIsOurs)
     Put(L"DuovaultSetup.exe");
     const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
     InstallRecord record;
-    EXPECT_TRUE(CheckClaims(plan, config, flags, &record));
+    EXPECT_TRUE(CheckClaims(plan, config, flags, RecordState::intact, record));
     record.files.push_back({JoinPath(config.installFolder, L"DuovaultSetup.exe"), 1, 0});
-    EXPECT_FALSE(CheckClaims(plan, config, flags, &record));
+    EXPECT_FALSE(CheckClaims(plan, config, flags, RecordState::intact, record));
 }
 
 TEST_F(Claims, AnEntryOrRunValueOfAnotherIsRefused)
 {
     const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
     WriteEntry(UninstallCommand(L"C:\\Elsewhere\\DuovaultClaims"), config.appName);
-    EXPECT_EQ(CheckClaims(plan, config, flags, nullptr).subject, L"HKEY_LOCAL_MACHINE\\" + entry);
+    EXPECT_EQ(Check(plan).subject, L"HKEY_LOCAL_MACHINE\\" + entry);
     WriteEntry(UninstallCommand(config.installFolder), config.appName);
-    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr));
+    EXPECT_FALSE(Check(plan));
 }
 
 TEST_F(Claims, AnInstallFromBeforeRecordsIsOurs)
 {
     Put(L"DuovaultSetup.exe");
     const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
-    EXPECT_TRUE(CheckClaims(plan, config, flags, nullptr));
+    EXPECT_TRUE(Check(plan));
     WriteEntry(UninstallCommand(config.installFolder), config.appName);
-    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr)) << "our uninstall entry names the folder";
+    EXPECT_FALSE(Check(plan)) << "our uninstall entry names the folder";
 }
 
 TEST_F(Claims, WhatAnUninstallFromBeforeRecordsLeftIsOurs)
@@ -136,9 +143,9 @@ TEST_F(Claims, WhatAnUninstallFromBeforeRecordsLeftIsOurs)
         Put(name);
     EXPECT_TRUE(IsLeftOverOfOurUninstall(config.installFolder, config));
     const InstallPlan plan = PlanInstall(test::PackageFolder(), config, flags);
-    EXPECT_FALSE(CheckClaims(plan, config, flags, nullptr));
+    EXPECT_FALSE(Check(plan));
     Put(L"Uninstall\\readme.txt");
-    EXPECT_TRUE(CheckClaims(plan, config, flags, nullptr)) << "a file of another in the Uninstall folder";
+    EXPECT_TRUE(Check(plan)) << "a file of another in the Uninstall folder";
 }
 
 TEST(FolderClaims, NamesTheInstallCannotUseAreRefused)
@@ -151,26 +158,60 @@ TEST(FolderClaims, NamesTheInstallCannotUseAreRefused)
     const struct {
         std::wstring SetupConfig::*field;
         const wchar_t* name;
-        RefusalReason reason;
+        ReasonKind reason;
     } cases[] = {
-        {&SetupConfig::appFolderName, L"", RefusalReason::notPlainName},
-        {&SetupConfig::appFolderName, L"..\\Windows", RefusalReason::notPlainName},
-        {&SetupConfig::appFolderName, L"CON", RefusalReason::reservedName},
-        {&SetupConfig::appFolderName, L"Common Files", RefusalReason::reservedName},
-        {&SetupConfig::appName, L"NUL", RefusalReason::reservedName},
-        {&SetupConfig::appName, L"StartUp", RefusalReason::reservedName},
-        {&SetupConfig::appName, L"Uninstall", RefusalReason::productFileName},
-        {&SetupConfig::appFileName, L"lpt1.exe", RefusalReason::reservedName},
-        {&SetupConfig::appFileName, L"RKRaidEvent.log", RefusalReason::productFileName},
-        {&SetupConfig::appFileName, L"rksectors.journal.damaged", RefusalReason::productFileName},
-        {&SetupConfig::appFileName, L"DuovaultRuntime.dll", RefusalReason::productFileName},
-        {&SetupConfig::appFileName, L"Uninstall", RefusalReason::productFileName},
+        {&SetupConfig::appFolderName, L"", ReasonKind::notPlainName},
+        {&SetupConfig::appFolderName, L"..\\Windows", ReasonKind::notPlainName},
+        {&SetupConfig::appFolderName, L"CON", ReasonKind::reservedName},
+        {&SetupConfig::appFolderName, L"Common Files", ReasonKind::reservedName},
+        {&SetupConfig::appName, L"NUL", ReasonKind::reservedName},
+        {&SetupConfig::appName, L"StartUp", ReasonKind::reservedName},
+        {&SetupConfig::appName, L"Uninstall", ReasonKind::productFileName},
+        {&SetupConfig::appFileName, L"lpt1.exe", ReasonKind::reservedName},
+        {&SetupConfig::appFileName, L"COM\u00b9.exe", ReasonKind::reservedName},
+        {&SetupConfig::appFileName, L"CONOUT$", ReasonKind::reservedName},
+        {&SetupConfig::appFolderName, L"CONIN$", ReasonKind::reservedName},
+        {&SetupConfig::appFolderName, L"LPT\u00b2", ReasonKind::reservedName},
+        {&SetupConfig::appFileName, L"RKRaidEvent.log", ReasonKind::productFileName},
+        {&SetupConfig::appFileName, L"rksectors.journal.damaged", ReasonKind::productFileName},
+        {&SetupConfig::appFileName, L"DuovaultRuntime.dll", ReasonKind::productFileName},
+        {&SetupConfig::appFileName, L"Uninstall", ReasonKind::productFileName},
     };
     for (const auto& c : cases) {
         SetupConfig hostile = config;
         hostile.*c.field = c.name;
-        const Refusal why = CheckNames(hostile);
-        EXPECT_EQ(why.reason, c.reason) << test::Narrow(c.name);
+        const Reason why = CheckNames(hostile);
+        EXPECT_EQ(why.kind, c.reason) << test::Narrow(c.name);
+        EXPECT_EQ(why.subject, c.name);
+    }
+}
+
+// What a shortcut keeps in the ANSI code page must come back as it was: on this Windows (code page
+// 1252) a Cyrillic or fullwidth name cannot, an accented Latin one can.
+TEST(FolderClaims, ANameTheShortcutsCannotKeepIsRefused)
+{
+    ASSERT_EQ(GetACP(), 1252u);
+    SetupConfig config;
+    config.appFolderName = L"Caf\u00e9";
+    config.appFileName = L"DuovaultSetup.exe";
+    config.appName = L"\u0414\u0443\u043e";  // a file name only: shortcuts do not keep it
+    config.installFolder = L"C:\\Program Files\\Caf\u00e9";
+    EXPECT_FALSE(CheckCodePage(config, PlanEverything(config, WindowsFlags())));
+    const struct {
+        std::wstring SetupConfig::*field;
+        const wchar_t* name;
+    } cases[] = {
+        {&SetupConfig::appFolderName, L"\u0414\u0443\u043e\u0432\u043e\u043b\u044c\u0442"},
+        {&SetupConfig::appFolderName, L"OtherProduc\uff54"},
+        {&SetupConfig::appFolderName, L"x\uff02 \uff06 del C\uff1a\uff3cvictim4.txt \uff06 \uff02x"},
+        {&SetupConfig::appFileName, L"\u0414\u0443\u043e\U0001F600.exe"},
+    };
+    for (const auto& c : cases) {
+        SetupConfig hostile = config;
+        hostile.*c.field = c.name;
+        hostile.installFolder = L"C:\\Program Files\\" + hostile.appFolderName;
+        const Reason why = CheckCodePage(hostile, PlanEverything(hostile, WindowsFlags()));
+        EXPECT_EQ(why.kind, ReasonKind::notInCodePage) << test::Narrow(c.name);
         EXPECT_EQ(why.subject, c.name);
     }
 }
@@ -180,11 +221,22 @@ TEST(FolderClaims, APathLongerThanWindowsTakesIsRefused)
     SetupConfig config;
     config.appFolderName = L"Duovault";
     config.appFileName = L"DuovaultSetup.exe";
-    config.appName = std::wstring(200, L'n');  // its Start-menu link's path is too long
+    config.appName = std::wstring(200, L'n');  // its Start-menu folder leaves no room for a file
     config.installFolder = L"C:\\Program Files\\Duovault";
-    const Refusal why = CheckPaths(PlanEverything(config, WindowsFlags()));
-    EXPECT_EQ(why.reason, RefusalReason::pathTooLong);
-    EXPECT_GT(why.subject.size(), kMaxPathLength);
+    const Reason why = CheckPaths(PlanEverything(config, WindowsFlags()));
+    EXPECT_EQ(why.kind, ReasonKind::pathTooLong);
+    EXPECT_EQ(why.subject, JoinPath(CommonProgramsFolder(), config.appName));
+    // A folder with room for its files' names but not for the temporary name each is written under.
+    config.appName = L"Duovault";
+    config.appFolderName = std::wstring(MAX_PATH - kTemporaryNameLength - 16, L'f');
+    config.installFolder = L"C:\\Program Files\\" + config.appFolderName;
+    ASSERT_EQ(config.installFolder.size(), MAX_PATH - kTemporaryNameLength + 1);
+    EXPECT_EQ(CheckPaths(PlanEverything(config, WindowsFlags())).subject, config.installFolder);
+    config.appFolderName.pop_back();
+    config.installFolder.pop_back();
+    EXPECT_NE(CheckPaths(PlanEverything(config, WindowsFlags())).subject, config.installFolder);
+    config.appFolderName = L"Duovault";
+    config.installFolder = L"C:\\Program Files\\Duovault";
     config.appName = L"Duovault";
     EXPECT_FALSE(CheckPaths(PlanEverything(config, WindowsFlags())));
 }

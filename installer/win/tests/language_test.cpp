@@ -51,7 +51,7 @@ TEST(LanguageDll, IsLoadedAsDataNeverAsCode)
     FreeLibrary(dll);
 }
 
-TEST(LanguageDll, EveryDllCarriesTheWizardsStringsAndTheRefusalsWithTheirPlaceForTheSubject)
+TEST(LanguageDll, EveryDllCarriesTheWizardsStringsAndTheReasonsWithTheirPlaceForTheSubject)
 {
     for (const wchar_t* code : {L"ENU", L"CHT", L"CHS", L"JPN", L"KOR", L"FRA", L"DEU"}) {
         HMODULE dll = LoadLibraryExW((test::PackageFolder() + L"setup" + code + L".dll").c_str(), nullptr,
@@ -59,7 +59,7 @@ TEST(LanguageDll, EveryDllCarriesTheWizardsStringsAndTheRefusalsWithTheirPlaceFo
         ASSERT_NE(dll, nullptr) << test::Narrow(code);
         for (UINT id = 1; id <= 20; ++id)
             EXPECT_FALSE(LoadLanguageString(dll, id).empty()) << test::Narrow(code) << " " << id;
-        for (UINT id = IDS_REFUSED_NOT_PLAIN_NAME; id <= IDS_REFUSED_NO_INSTALL_RECORD; ++id) {
+        for (UINT id = IDS_REFUSED_NOT_PLAIN_NAME; id <= IDS_REASON_MORE; ++id) {
             const std::wstring text = LoadLanguageString(dll, id);
             EXPECT_EQ(text.find(L"%1"), text.rfind(L"%1")) << test::Narrow(code) << " " << id;
             EXPECT_NE(text.find(L"%1"), std::wstring::npos) << test::Narrow(code) << " " << id;
@@ -68,21 +68,21 @@ TEST(LanguageDll, EveryDllCarriesTheWizardsStringsAndTheRefusalsWithTheirPlaceFo
     }
 }
 
-TEST(RefusalText, NamesTheSubjectWholeOnTheErrorStreamAndShortenedInTheWindow)
+TEST(ReasonText, NamesTheSubjectWholeOnTheErrorStreamAndShortenedInTheWindow)
 {
     HMODULE dll = LoadLibraryExW((test::PackageFolder() + L"setupENU.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(dll, nullptr);
-    const Refusal reserved{RefusalReason::reservedName, L"CON"};
-    EXPECT_EQ(RefusalText(dll, reserved, true), L"\u201c" L"CON\u201d cannot be used: Windows keeps this name for itself.");
+    const Reason reserved{ReasonKind::reservedName, L"CON"};
+    EXPECT_EQ(ReasonText(dll, reserved, true), L"\u201c" L"CON\u201d cannot be used: Windows keeps this name for itself.");
     const std::wstring path = L"C:\\Program Files\\" + std::wstring(100, L'x') + L"\\DuovaultSetup.exe";
-    const Refusal tooLong{RefusalReason::pathTooLong, path};
-    EXPECT_NE(RefusalText(dll, tooLong, false).find(path), std::wstring::npos);
-    const std::wstring shown = RefusalText(dll, tooLong, true);
+    const Reason tooLong{ReasonKind::pathTooLong, path};
+    EXPECT_NE(ReasonText(dll, tooLong, false).find(path), std::wstring::npos);
+    const std::wstring shown = ReasonText(dll, tooLong, true);
     EXPECT_EQ(shown.find(path), std::wstring::npos);
     EXPECT_NE(shown.find(L"C:\\Program Files\\xx"), std::wstring::npos);
     EXPECT_NE(shown.find(L"...xx"), std::wstring::npos);
     EXPECT_NE(shown.find(L"\\DuovaultSetup.exe\u201d"), std::wstring::npos);
-    EXPECT_EQ(RefusalText(nullptr, reserved, true), L"CON");
+    EXPECT_EQ(ReasonText(nullptr, reserved, true), L"CON");
     FreeLibrary(dll);
 }
 

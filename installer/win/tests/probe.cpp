@@ -10,12 +10,18 @@
 //   expect-text <id> <text>                a control's text (id 0: the window's caption)
 //   click <id>                             presses a button as a mouse click would
 //   wait-visible <id> 0|1, expect-visible <id> 0|1, expect-enabled <id> 0|1, expect-check <id> 0|1
+//   expect-size <id> <width> <height>      a control's size in pixels
 //   expect-shape <module>                  the window's region is the non-magenta part of bitmap 130
 //                                          of that module
 //   wait-gone                              waits until the window is destroyed
 //   wait-class-window <class> <title>      waits for a top-level window of that class and title
 //   close-class-window <class> <title>     sends it WM_CLOSE
 //   expect-no-class-window <class> <title>
+//   expect-read-only <path> 0|1            whether Windows shows the file read-only
+//   hold <path> <flag path>                opens the file as a program using it would (others may read
+//                                          it, not write or delete it), prints "held", and keeps it open
+//                                          until a file appears at the flag path
+//   hold-deletable <path> <flag path>      the same, letting others delete it (it goes when closed)
 #include "skin.h"
 #include "text.h"
 
@@ -237,6 +243,14 @@ int wmain(int argc, wchar_t** argv)
             };
             if (command == L"wait-visible" ? !WaitFor(holds) : !holds())
                 Fail(command + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + (expected ? L"1" : L"0"));
+        } else if (command == L"expect-size") {
+            HWND control = Control(window, next());
+            const std::wstring width = next(), height = next();
+            RECT rect{};
+            GetWindowRect(control, &rect);
+            const std::wstring size = std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top);
+            if (size != width + L" " + height)
+                Fail(L"the size is " + size + L", expected " + width + L" " + height);
         } else if (command == L"expect-shape") {
             ExpectShape(window, next());
         } else if (command == L"wait-gone") {
@@ -256,6 +270,21 @@ int wmain(int argc, wchar_t** argv)
             } else if (command == L"close-class-window") {
                 PostMessageW(found, WM_CLOSE, 0, 0);
             }
+        } else if (command == L"expect-read-only") {
+            const std::wstring path = next();
+            const bool expected = next() == L"1";
+            const DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_READONLY) != 0) != expected)
+                Fail(path + (expected ? L" is not read-only" : L" is read-only"));
+        } else if (command == L"hold" || command == L"hold-deletable") {
+            const std::wstring path = next(), flag = next();
+            const DWORD sharing = FILE_SHARE_READ | (command == L"hold" ? 0 : FILE_SHARE_DELETE);
+            HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (held == INVALID_HANDLE_VALUE)
+                Fail(L"cannot open " + path);
+            Print(L"held");
+            WaitFor([&] { return GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES; });
+            CloseHandle(held);
         } else {
             Fail(L"unknown command " + command);
         }

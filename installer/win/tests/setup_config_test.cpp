@@ -55,7 +55,7 @@ TEST(PlainName, AcceptsOneFolderNameAndRefusesEverythingElse)
         EXPECT_TRUE(IsPlainName(good)) << test::Narrow(good);
     for (const wchar_t* bad : {L"", L".", L"..", L"..\\Windows", L"a\\b", L"a/b", L"C:", L"C:\\", L"a..b",
                                L"\"x\"", L"%WINDIR%", L"a&b", L"a^b", L"a|b", L"a>b", L"a<b", L"a*", L"a?",
-                               L"tab\there", L"line\r\nbreak", L"trailing.", L"trailing ", L" leading"})
+                               L"tab\there", L"line\r\nbreak", L"trailing.", L"trailing ", L" leading", L"Duo;vault"})
         EXPECT_FALSE(IsPlainName(bad)) << test::Narrow(bad);
 }
 
@@ -131,9 +131,11 @@ TEST_F(SetupIni, CutsEveryValueAt259Characters)
 TEST(ReservedDeviceName, IsADeviceWithOrWithoutAnExtension)
 {
     for (const wchar_t* name : {L"CON", L"con", L"PRN", L"AUX", L"NUL", L"NUL.txt", L"COM1", L"com9.exe", L"LPT1",
-                                L"Lpt9", L"CON .log"})
+                                L"Lpt9", L"CON .log", L"CONIN$", L"conout$", L"CONOUT$.exe", L"COM\u00b9.exe",
+                                L"com\u00b2", L"LPT\u00b3", L"lpt\u00b2 .txt"})
         EXPECT_TRUE(IsReservedDeviceName(name)) << test::Narrow(name);
-    for (const wchar_t* name : {L"CONSOLE", L"COM0", L"COM10", L"LPT", L"Duovault", L"NULL.exe", L"xCON"})
+    for (const wchar_t* name : {L"CONSOLE", L"COM0", L"COM10", L"LPT", L"Duovault", L"NULL.exe", L"xCON", L"CONIN",
+                                L"CONOUT$x", L"COM\u2074", L"LPT\u00b9\u00b9", L"COM\uff11"})
         EXPECT_FALSE(IsReservedDeviceName(name)) << test::Narrow(name);
 }
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# An uninstall that cannot finish says so and keeps its record. A read-only DLL of ours is deleted
+# (its attribute cleared first). A DLL another program holds open stays (also one deleted only once
+# it is closed): the uninstall ends with exit code 1 and "The removal failed.", names it in the
+# wizard (whose sub text then reaches down to the buttons, room for a reason in any language) and on
+# the error stream, deletes everything else of ours, and keeps the DLL listed in its record beside
+# the uninstaller (with DeleteAPFolder=1 no batch file removes them). Once the DLL is closed, a
+# reinstall goes ahead and its uninstall leaves the prefix as it was.
+source "$(dirname "$0")/lib.sh"
+begin_test uninstall_cannot_finish
+windows_version win7
+write_setup_ini '[Customized_Setting]' 'DeleteAPFolder=1'
+folder="$DRIVE_C/Program Files/Duovault"
+dll='C:\Program Files\Duovault\DuovaultRuntime.dll'
+uninstall() {  # closing main text, exit code, checks...
+    wizard_run_through "$folder/Uninstall/setup.exe" delpkg "Duovault - Uninstallation Wizard" "$@"
+}
+before=$(prefix_state)
+
+silent_setup
+expect_eq "$CODE" 0 "the install"
+chmod a-w "$folder/DuovaultRuntime.dll"
+probe expect-read-only "$dll" 1
+uninstall "The wizard has completed the removal successfully." 0
+expect_eq "$(prefix_state)" "$before" "the read-only DLL went with everything else"
+
+# Held open, the way a program holds it (first without, then with others allowed to delete it,
+# when it stays until closed).
+for hold in hold hold-deletable; do
+    silent_setup
+    expect_eq "$CODE" 0 "a reinstall"
+    hold_file "$dll" "$hold"
+    uninstall "The removal failed." 1 expect-size 1002 354 150 \
+        expect-text 1002 $'“C:\\Program Files\\Du...lt\\DuovaultRuntime.dll” could not be removed (another program may be using it); it stays listed for the next removal.\r\nClick “Finish” to exit the wizard.'
+    expect_eq "$STDERR" "setup: “$dll” could not be removed (another program may be using it); it stays listed for the next removal." \
+        "$hold: the error stream names the DLL"
+    expect_eq "$(files_below "$folder" | grep -v '^Uninstall/')" "DuovaultRuntime.dll" "$hold: only the held DLL stays"
+    grep -q 'DuovaultRuntime.dll' "$folder/Uninstall/Install.log" || fail "$hold: the record no longer lists the DLL"
+    [ -f "$folder/Uninstall/setup.exe" ] || fail "$hold: the uninstaller went, though the DLL stays"
+    expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "no key" "$hold: the uninstall entry is gone"
+    [ ! -e "$DRIVE_C/$PROGRAMS_DIR/Duovault" ] || fail "$hold: the Start-menu folder is still there"
+    release_held
+done
+
+silent_setup
+expect_eq "$CODE" 0 "a reinstall once the DLL is closed"
+uninstall "The wizard has completed the removal successfully." 0
+expect_eq "$(prefix_state)" "$before" "its uninstall leaves the prefix as it was"
