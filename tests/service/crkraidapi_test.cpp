@@ -267,8 +267,9 @@ protected:
     }
     void TearDown() override
     {
-        if (mounted)
+        if (mounted) {
             EXPECT_EQ(std::system(("umount " + mountPoint).constData()), 0);
+        }
     }
     // Fills the file system up to its last byte.
     void fill()
