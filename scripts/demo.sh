@@ -81,6 +81,16 @@ shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot
 screen() { import -window root "$shots/$1"; echo "  $shots/$1"; }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; settle; }
 visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+# Waits (a minute at most) for a window more than `before` held, then takes
+# a picture of the screen. The monitor looks every six seconds.
+popup_shot() {
+    for _ in $(seq 60); do
+        [ "$(visible_windows)" -gt "$before" ] && break
+        sleep 1
+    done
+    settle
+    screen "$1"
+}
 
 echo "Pictures:"
 settle
@@ -92,13 +102,7 @@ click 730 18; screen 4-about.png          # the about button
 click 427 338                             # the about box's OK
 before=$(visible_windows)
 "$tool" unplug "$work/rig" 0 1 >/dev/null
-# The monitor looks every six seconds.
-for _ in $(seq 60); do
-    [ "$(visible_windows)" -gt "$before" ] && break
-    sleep 1
-done
-settle
-screen 5-popup-disk-unplugged.png
+popup_shot 5-popup-disk-unplugged.png
 click 427 338                             # the pop-up's OK
 shot 6-information-degraded.png
 click 83 255; shot 7-event-log-after-unplug.png
@@ -111,12 +115,7 @@ before=$(visible_windows)
 xdotool mousemove --window "$window" 630 440 click 1; sleep 0.5   # Apply
 xdotool key alt+y; sleep 0.3              # the confirmation's Yes
 shot 8-configuration-applied.png
-for _ in $(seq 30); do
-    [ "$(visible_windows)" -gt "$before" ] && break
-    sleep 1
-done
-settle
-screen 9-popup-raid-deleted.png
+popup_shot 9-popup-raid-deleted.png
 click 427 338                             # the pop-up's OK
 shot 10-configuration-after-apply.png
 click 696 18                              # the close button hides the window into the tray
