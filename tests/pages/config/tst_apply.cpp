@@ -635,11 +635,15 @@ void ApplyTest::refusalReadsTheControllerAgain()
              QByteArray("s3cret\0\0", 8));
     QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
     QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
-    // The rest of the window gets it too: the monitor's next check rescans.
-    QVERIFY(ScanLeftControllersOut());
+    // The rest of the window gets it too: the monitor's next check rescans,
+    // and its report refreshes the page.
+    QVERIFY(raidApi.checkControllerChange());
+    QCOMPARE(raidApi.scanControllers(), 1);
+    page.slotRefreshGUIData(false);
+    QCOMPARE(page.cellText(0, 1), QString("Safe mode"));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
 
-    // The next Apply, before that rescan, asks for the password, and the
-    // volume goes.
+    // The next Apply asks for the password, and the volume goes.
     script.passwords({"s3cret"});
     applyMode(page, script, 4, {QMessageBox::Yes});
     QCOMPARE(script.seen.mid(2), QStringList({"dialog", confirmTexts[4]}));
