@@ -476,10 +476,14 @@ void ConfigurationPage::endApplyWait()
     pressedMode = 0;
 }
 
+bool ConfigurationPage::waiting() const
+{
+    return applyStage == ApplyStage::Sending || applyStage == ApplyStage::AwaitingRefresh;
+}
+
 bool ConfigurationPage::waitHoldsShownController() const
 {
-    const bool waiting = applyStage == ApplyStage::Sending || applyStage == ApplyStage::AwaitingRefresh;
-    return waiting && currentController == configureThread.controller();
+    return waiting() && currentController == configureThread.controller();
 }
 
 void ConfigurationPage::holdControlsDuringWait()
@@ -490,7 +494,7 @@ void ConfigurationPage::holdControlsDuringWait()
 
 bool ConfigurationPage::configuringController(CONTROLLER_INFO *shown) const
 {
-    if (applyStage != ApplyStage::Sending && applyStage != ApplyStage::AwaitingRefresh)
+    if (!waiting())
         return false;
     *shown = configureThread.expectedSetup();
     return true;

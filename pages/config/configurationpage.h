@@ -115,6 +115,8 @@ protected:
     // The bound on the wait for the service: the controls come back, over
     // the record read after the commit until the service has moved on too.
     void applyWaitOver();
+    // Whether an Apply is being sent or waited on (Sending, AwaitingRefresh).
+    bool waiting() const;
     // Whether the controls of the shown controller are held by the wait:
     // only the controller the Apply is for is.
     bool waitHoldsShownController() const;
@@ -177,7 +179,6 @@ protected:
     // when the bound ran out.
     ScanMark copiedScan;
     uint32_t scanAtBound = 0;
-
 
 private:
     QBitmap modeMask;
