@@ -101,7 +101,7 @@ bool StateMonitorThread::trayPresent()
         Qt::QueuedConnection);
     bool answered = false;
     bool present = false;
-    pauseUntil(kTrayLookWaitMs, [&] {
+    pauseUntil(timings_.trayLook, [&] {
         answered = trayLookAnswered_ == asked;
         present = trayLookSaw_;
         return answered;

@@ -58,6 +58,10 @@ public:
         int configuring = 2000;  // between polls while a configuration is applied
         int busyRetry = 1000;    // while another cycle is marked busy
         int afterRescan = 2000;  // between a rescan's announcement and the poll
+        // How long a cycle waits for the GUI thread's look at the tray
+        // before it takes the last look the GUI thread made (a GUI thread
+        // busy drawing, or waiting for something itself).
+        int trayLook = 5000;
     };
 
     explicit StateMonitorThread(QObject *parent);
@@ -70,9 +74,6 @@ public:
     // How the monitor learns that a system tray exists (replaceable for
     // tests). Without one, each cycle has the GUI thread look at once.
     void setTaskbarProbe(std::function<bool()> probe) { taskbarProbe_ = std::move(probe); }
-    // How long a cycle waits for the GUI thread's look at the tray before it
-    // takes the last look the GUI thread made.
-    static constexpr int kTrayLookWaitMs = 1000;
 
     // 1 until the monitor has told (createSystemTrayIcon) that a tray exists, then 2.
     int trayNoticeCount = 1;

@@ -338,7 +338,6 @@ void ConfigurationPage::slotConfigureRaid()
     configureThread.setExpectedSetup(seen);
     raidApi.setConfiguring(true);
     applyStage = ApplyStage::Sending;
-    countAtApply = controllerCount;
     configureThread.start(QThread::InheritPriority);
     disableControls();
 }

@@ -464,8 +464,7 @@ void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
 bool ConfigurationPage::serviceMovedOn() const
 {
     const uint8_t c = configureThread.controller();
-    return c >= controllerCount || controllerCount < countAtApply ||
-           !SameSetupAnyId(blocks[c].info, configureThread.expectedSetup());
+    return c >= controllerCount || !SameSetupAnyId(blocks[c].info, configureThread.expectedSetup());
 }
 
 void ConfigurationPage::endApplyWait()

@@ -109,7 +109,10 @@ protected:
     void resetButtons();
     // After an Apply that took, on a fresh copy of the service's table:
     // whether it has moved on from the setup the Apply was made over (a
-    // refresh or rescan since the commit), or lost that controller, or any.
+    // refresh or rescan since the commit) or lost that controller. A rescan
+    // that found fewer controllers read the configured one afresh too, and
+    // so ends the wait, unless it ran before the commit: its copy still
+    // shows the old setup, which the page never shows as the present one.
     bool serviceMovedOn() const;
     void endApplyWait();
     // The bound on the wait for the service: the controls come back, over
@@ -172,9 +175,6 @@ protected:
     ApplyStage applyStage = ApplyStage::Idle;
     QTimer refreshWait;
     static constexpr int kRefreshWaitMs = 20000;
-    // How many controllers the service held when the Apply started: a table
-    // with fewer ends the wait.
-    int countAtApply = 0;
     // The scan that made the table the page last took, and the one it held
     // when the bound ran out.
     ScanMark copiedScan;

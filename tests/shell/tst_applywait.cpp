@@ -141,9 +141,11 @@ void ApplyWaitTest::apply(RKRaidMgrDlg &w, int c, int mode, const QString &after
     script.answer(QMessageBox::Yes);
     p->findChild<QPushButton *>("applyButton")->click();
     auto *table = p->findChild<QTableWidget *>("setupTable");
-    // The preview shows in blue; the setup the controller holds in black.
-    QTRY_VERIFY(table->item(0, 1) && table->item(0, 1)->foreground().color() == QColor(Qt::black) &&
-                table->item(0, 1)->text() == after);
+    auto *info = p->findChild<QLabel *>("infoText");
+    // The preview shows its mode's description (and a new volume in blue);
+    // the setup the controller holds, the help text.
+    QTRY_VERIFY(info->text() == pageInfoTexts[0] && table->item(0, 1) &&
+                table->item(0, 1)->foreground().color() == QColor(Qt::black) && table->item(0, 1)->text() == after);
     QVERIFY(raidApi.isConfiguring());
 }
 

@@ -395,7 +395,10 @@ private slots:
         osdrive::setBackend(std::make_shared<NoDrives>());  // never the machine's disks
         auto w = quietWindow();
         w->setVisible(true);
-        w->monitor().setTimings({0, 0, 0, 0});
+        QCoreApplication::processEvents();  // drawn: the GUI thread is free to look
+        StateMonitorThread::Timings timings{0, 0, 0, 0};
+        timings.trayLook = 60000;  // never the last look, however slow a sanitizer makes the GUI thread
+        w->monitor().setTimings(timings);
         auto cycle = [&w] {
             std::atomic<bool> done{false};
             std::thread monitor([&] {
