@@ -19,7 +19,17 @@ screenshots=0
 [ "${1:-}" = "--screenshots" ] && screenshots=1
 [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && screenshots=1
 
+# Qt wants a runtime folder of the user's own, mode 0700; a root shell or
+# `sudo` has none, and Qt would say so on the error stream. The program then
+# gets a private one.
+private_runtime() {
+    mkdir -p "$1"
+    chmod 700 "$1"
+    export XDG_RUNTIME_DIR=$1
+}
+
 if [ "$screenshots" -eq 0 ]; then
+    [ -n "${XDG_RUNTIME_DIR:-}" ] || private_runtime "$root/build/demo-runtime"
     rig=${DUOVAULT_RIG:-$root/build/demo-rig}
     [ -d "$rig" ] || "$tool" create "$rig" plain-beside
     "$tool" show "$rig"
@@ -49,6 +59,7 @@ mkdir -p "$shots" "$work/program"
 # running elsewhere shows up in the pictures.
 cp "$program" "$work/program/"
 "$tool" create "$work/rig" plain-beside >/dev/null
+private_runtime "$work/runtime"
 
 cat >"$work/session.sh" <<'EOF'
 #!/usr/bin/env bash
@@ -70,6 +81,16 @@ shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot
 screen() { import -window root "$shots/$1"; echo "  $shots/$1"; }
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; settle; }
 visible_windows() { xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l; }
+# Waits (a minute at most) for a window more than `before` held, then takes
+# a picture of the screen. The monitor looks every six seconds.
+popup_shot() {
+    for _ in $(seq 60); do
+        [ "$(visible_windows)" -gt "$before" ] && break
+        sleep 1
+    done
+    settle
+    screen "$1"
+}
 
 echo "Pictures:"
 settle
@@ -81,19 +102,25 @@ click 730 18; screen 4-about.png          # the about button
 click 427 338                             # the about box's OK
 before=$(visible_windows)
 "$tool" unplug "$work/rig" 0 1 >/dev/null
-# The monitor looks every six seconds.
-for _ in $(seq 60); do
-    [ "$(visible_windows)" -gt "$before" ] && break
-    sleep 1
-done
-settle
-screen 5-popup-disk-unplugged.png
+popup_shot 5-popup-disk-unplugged.png
 click 427 338                             # the pop-up's OK
 shot 6-information-degraded.png
 click 83 255; shot 7-event-log-after-unplug.png
+# Normal on the degraded mirror: Apply, Yes. The page shows at once what the
+# controller holds now, with its controls off until the monitor has read it
+# too (its next cycle); that cycle also reports the deleted volume.
+click 83 189
+click 220 378                             # Normal
+before=$(visible_windows)
+xdotool mousemove --window "$window" 630 440 click 1; sleep 0.5   # Apply
+xdotool key alt+y; sleep 0.3              # the confirmation's Yes
+shot 8-configuration-applied.png
+popup_shot 9-popup-raid-deleted.png
+click 427 338                             # the pop-up's OK
+shot 10-configuration-after-apply.png
 click 696 18                              # the close button hides the window into the tray
 xdotool mousemove 1012 757 click 3; settle # the tray icon's menu
-import -window root -crop 320x160+704+608 +repage "$shots/8-tray-menu.png"; echo "  $shots/8-tray-menu.png"
+import -window root -crop 320x160+704+608 +repage "$shots/11-tray-menu.png"; echo "  $shots/11-tray-menu.png"
 xdotool key q                             # &Quit
 for _ in $(seq 20); do kill -0 $pid 2>/dev/null || break; sleep 0.5; done
 EOF

@@ -148,7 +148,8 @@ int CRKRaidAPI::scanControllers(bool *complete)
     // read, and asks for another scan then.
     CONTROLLER_INFO table[kMaxControllers];
     const int count = ScanControllers(table);
-    bool allRead = !ScanLeftControllersOut();
+    const bool leftOut = ScanLeftControllersOut();
+    bool allRead = !leftOut;
     CONTROLLER_STATUS status[kMaxControllers] = {};
     for (int i = 0; i < count; ++i)
         if (!GetControllerStatus(i, &status[i])) {
@@ -165,6 +166,8 @@ int CRKRaidAPI::scanControllers(bool *complete)
             blocks[i].info = table[i];
             blocks[i].status = status[i];
         }
+        ++lastScan.number;
+        lastScan.leftOut = leftOut;
     }
     for (int i = 0; i < count; ++i) {
         SMART_ATTRIBUTE smart[kPorts][kSmartAttributes];
@@ -226,11 +229,19 @@ bool CRKRaidAPI::smartRefreshDue()
     return idleRounds == 0;
 }
 
-int CRKRaidAPI::copyBlocks(CONTROLLER_BLOCK out[kMaxControllers]) const
+int CRKRaidAPI::copyBlocks(CONTROLLER_BLOCK out[kMaxControllers], ScanMark *scan) const
 {
     QReadLocker hold(&blocksLock);
     std::memcpy(out, blocks, sizeof blocks);
+    if (scan)
+        *scan = lastScan;
     return controllerCount;
+}
+
+ScanMark CRKRaidAPI::lastScanMark() const
+{
+    QReadLocker hold(&blocksLock);
+    return lastScan;
 }
 
 void CRKRaidAPI::updateRaidRecord(int c, int raid, const RAID_PORT &record)

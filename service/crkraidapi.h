@@ -39,6 +39,15 @@ static_assert(sizeof(CONTROLLER_BLOCK) == 1232 + 73 + 1800, "CONTROLLER_BLOCK is
 static_assert(sizeof(DISK_LIST) == 380, "DISK_LIST is 380 bytes");
 static_assert(sizeof(RAID_LIST) == 730, "RAID_LIST is 730 bytes");
 
+// Which scan made the service's controller table: its number (1 for the
+// first scan, one more for each after it) and whether it left out a
+// controller it could not ask or whose record it could not read, so that it
+// may have found fewer controllers than are there.
+struct ScanMark {
+    uint32_t number = 0;
+    bool leftOut = false;
+};
+
 // One event of the in-memory event list.
 struct EventEntry {
     QDateTime time;
@@ -105,7 +114,9 @@ public:
     bool smartRefreshDue();
     // A consistent copy of `controllerCount` and `blocks`, never overlapping
     // the monitor's writes. Every reader on another thread copies through it.
-    int copyBlocks(CONTROLLER_BLOCK out[kMaxControllers]) const;
+    // `scan` (when given) gets the mark of the scan that made the table.
+    int copyBlocks(CONTROLLER_BLOCK out[kMaxControllers], ScanMark *scan = nullptr) const;
+    ScanMark lastScanMark() const;
     // Replaces one RAID record of block c (the monitor's progress refresh, the
     // password change).
     void updateRaidRecord(int c, int raid, const RAID_PORT &record);
@@ -176,6 +187,9 @@ public:
     uint8_t selectedRaid;
     CONTROLLER_BLOCK blocks[kMaxControllers];
     QList<EventEntry> events;
+
+private:
+    ScanMark lastScan;  // with `blocks`, under blocksLock
 };
 
 extern CRKRaidAPI raidApi;

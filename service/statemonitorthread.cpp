@@ -4,6 +4,7 @@
 #include "queries.h"
 #include "taskbar.h"
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QReadLocker>
 
@@ -23,19 +24,32 @@ void StoppableThread::stop()
 
 bool StoppableThread::pause(int ms)
 {
+    return pauseUntil(ms, [] { return false; });
+}
+
+bool StoppableThread::pauseUntil(int ms, const std::function<bool()> &done)
+{
     std::unique_lock<std::mutex> hold(sleepMutex_);
     if (ms > 0)
-        wake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+        wake_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return stopping_.load() || done(); });
     return !stopping_.load();
 }
 
+void StoppableThread::wakeUp(const std::function<void()> &change)
+{
+    {
+        std::lock_guard<std::mutex> hold(sleepMutex_);
+        change();
+    }
+    wake_.notify_all();
+}
+
 StateMonitorThread::StateMonitorThread(QObject *parent)
-    : StoppableThread(parent), taskbarProbe_(IsTaskbarPresent)
+    : StoppableThread(parent)
 {
     qRegisterMetaType<PXR58N_EVENTINFO *>("PXR58N_EVENTINFO*");
-    // Off the GUI thread the taskbar test answers with the GUI thread's last
-    // look. The monitor is made on the GUI thread: looking now gives the first
-    // cycle of a hidden start a real answer instead of "not yet".
+    // The monitor is made on the GUI thread: a look now is what a cycle
+    // takes when the GUI thread cannot look for it in time.
     if (!raidApi.showWindow())
         IsTaskbarPresent();
 }
@@ -62,15 +76,50 @@ void StateMonitorThread::report(bool update, const PXR58N_EVENTINFO *records, in
     emit controllerStateChanged(update, handed, count);
 }
 
+bool StateMonitorThread::trayPresent()
+{
+    if (taskbarProbe_)
+        return taskbarProbe_();
+    // Only the GUI thread may ask the platform, and off it the tray test
+    // answers with the GUI thread's last look, which may be a cycle old: a
+    // tray that came since would wait another cycle for its icon. So the
+    // GUI thread looks now, and the cycle waits for its answer (a stop ends
+    // the wait; a GUI thread that is itself waiting leaves the last look).
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return IsTaskbarPresent();
+    const uint64_t asked = ++trayLooksAsked_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, asked] {
+            const bool present = IsTaskbarPresent();
+            wakeUp([&] {
+                trayLookAnswered_ = asked;
+                trayLookSaw_ = present;
+            });
+        },
+        Qt::QueuedConnection);
+    bool answered = false;
+    bool present = false;
+    pauseUntil(timings_.trayLook, [&] {
+        answered = trayLookAnswered_ == asked;
+        present = trayLookSaw_;
+        return answered;
+    });
+    return answered ? present : IsTaskbarPresent();
+}
+
 void StateMonitorThread::pollOnce()
 {
     // Once a tray is there, told once, whether the program started hidden or
     // shown: a shown start on a desktop whose tray comes later needs its icon
     // as much as a hidden one.
-    if (trayNoticeCount <= 1 && taskbarProbe_ && taskbarProbe_()) {
+    if (trayNoticeCount <= 1 && trayPresent()) {
         emit createSystemTrayIcon();
         ++trayNoticeCount;
     }
+    if (stopRequested())
+        return;
 
     while (raidApi.isBusy())
         if (!pause(timings_.busyRetry))

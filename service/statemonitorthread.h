@@ -33,6 +33,12 @@ public:
 protected:
     // Sleeps `ms`; false when a stop was requested (before or during the sleep).
     bool pause(int ms);
+    // Sleeps `ms` at most, ending early once `done` holds; `done` is asked
+    // under the sleep's lock, at the start and after each wakeUp. False
+    // when a stop was requested.
+    bool pauseUntil(int ms, const std::function<bool()> &done);
+    // Runs `change` under the sleep's lock, then wakes a pauseUntil.
+    void wakeUp(const std::function<void()> &change);
     bool stopRequested() const { return stopping_.load(); }
 
 private:
@@ -52,6 +58,10 @@ public:
         int configuring = 2000;  // between polls while a configuration is applied
         int busyRetry = 1000;    // while another cycle is marked busy
         int afterRescan = 2000;  // between a rescan's announcement and the poll
+        // How long a cycle waits for the GUI thread's look at the tray
+        // before it takes the last look the GUI thread made (a GUI thread
+        // busy drawing, or waiting for something itself).
+        int trayLook = 5000;
     };
 
     explicit StateMonitorThread(QObject *parent);
@@ -61,7 +71,8 @@ public:
     // One cycle after its opening sleep: tray notice, change check (and
     // rescan), poll, report. The thread runs it in a loop; tests call it.
     void pollOnce();
-    // How the monitor learns that a system tray exists (replaceable for tests).
+    // How the monitor learns that a system tray exists (replaceable for
+    // tests). Without one, each cycle has the GUI thread look at once.
     void setTaskbarProbe(std::function<bool()> probe) { taskbarProbe_ = std::move(probe); }
 
     // 1 until the monitor has told (createSystemTrayIcon) that a tray exists, then 2.
@@ -77,9 +88,15 @@ protected:
 
 private:
     void report(bool update, const PXR58N_EVENTINFO *records, int count);
+    // Whether a system tray exists now.
+    bool trayPresent();
 
     Timings timings_;
     std::function<bool()> taskbarProbe_;
+    // The GUI thread's answers to the tray looks asked for, under the sleep's lock.
+    uint64_t trayLooksAsked_ = 0;
+    uint64_t trayLookAnswered_ = 0;
+    bool trayLookSaw_ = false;
 };
 
 class ValidateAPThread : public StoppableThread {

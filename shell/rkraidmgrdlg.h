@@ -101,6 +101,11 @@ private:
     QPoint popupPosition() const;
     void reportControllerEvent(int code, unsigned char controllerIndex, unsigned char raidOrArea,
                                unsigned char port);
+    // Whether a rescan made during a configuration that found fewer than the
+    // window's `held` controllers (`found` of them, made by `scan`) may be the
+    // renumbering the configuration causes, which the window does not show.
+    bool mayBeRenumbering(const CONTROLLER_BLOCK *held, int heldCount, const CONTROLLER_BLOCK *found,
+                          int foundCount, const ScanMark &scan) const;
 
     SkinButton *minimizeButton = nullptr;
     SkinButton *closeButton = nullptr;

@@ -3,10 +3,12 @@
 // the pages' refresh.
 #include "rkraidmgrdlg.h"
 
+#include "configurationpage.h"
 #include "messagewindow.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -114,7 +116,8 @@ void RKRaidMgrDlg::slotUpdateControllerState(bool bUpdate, PXR58N_EVENTINFO *eve
     ensurePages();
 
     if (!bUpdate) {
-        if (raidApi.isConfiguring() && controllerCount > 0)
+        if (raidApi.isConfiguring() && controllerCount > 0 &&
+            mayBeRenumbering(controllerBlocks, controllerCount, nullptr, 0, raidApi.lastScanMark()))
             return;
         raidApi.setControllerPresent(false);
         setTrayIconState(HEALTH_NOTHING);
@@ -128,11 +131,13 @@ void RKRaidMgrDlg::slotUpdateControllerState(bool bUpdate, PXR58N_EVENTINFO *eve
 
     std::memcpy(previousControllerBlocks, controllerBlocks, sizeof controllerBlocks);
     previousControllerCount = controllerCount;
-    controllerCount = raidApi.copyBlocks(controllerBlocks);
+    ScanMark scan;
+    controllerCount = raidApi.copyBlocks(controllerBlocks, &scan);
 
     if (nCount == 1 && records[0].itemCount == 1 && records[0].items[0].code == EVT_RESCAN) {
-        if (raidApi.isConfiguring() && previousControllerCount > controllerCount) {
-            // A rescan during a configuration never shrinks the table.
+        if (raidApi.isConfiguring() && previousControllerCount > controllerCount &&
+            mayBeRenumbering(previousControllerBlocks, previousControllerCount, controllerBlocks, controllerCount,
+                             scan)) {
             std::memcpy(controllerBlocks, previousControllerBlocks, sizeof controllerBlocks);
             controllerCount = previousControllerCount;
             return;
@@ -196,6 +201,34 @@ void RKRaidMgrDlg::slotUpdateControllerState(bool bUpdate, PXR58N_EVENTINFO *eve
 
     setTrayIconState(static_cast<unsigned>(healthOfController(raidApi.selectedController)));
     emit InfoChanged(true);
+}
+
+// A configuration changes the drives its controller presents, so a scan
+// made while they settle may not reach that controller: a drive that no
+// longer answers, a record that cannot be read yet. The window keeps its
+// table then rather than show the controller gone and back. A scan that
+// asked every drive and still misses a controller has lost it, as has any
+// scan that misses another controller than the one configured: those are
+// shown at once, as outside a configuration.
+bool RKRaidMgrDlg::mayBeRenumbering(const CONTROLLER_BLOCK *held, int heldCount, const CONTROLLER_BLOCK *found,
+                                    int foundCount, const ScanMark &scan) const
+{
+    CONTROLLER_INFO configured;
+    if (!scan.leftOut || !configurationPage || !configurationPage->configuringController(&configured))
+        return false;
+    bool configuredMissing = false;
+    for (int i = 0; i < std::min(heldCount, kMaxControllers); ++i) {
+        const CONTROLLER_INFO &was = held[i].info;
+        bool stillThere = false;
+        for (int j = 0; j < std::min(foundCount, kMaxControllers) && !stillThere; ++j)
+            stillThere = SharesADisk(was, found[j].info);
+        if (stillThere)
+            continue;
+        if (!SharesADisk(was, configured))
+            return false;
+        configuredMissing = true;
+    }
+    return configuredMissing;
 }
 
 void RKRaidMgrDlg::reportControllerEvent(int code, unsigned char controllerIndex, unsigned char raidOrArea,

@@ -239,41 +239,26 @@ bool ConfigurationPage::buildPlan(const CONTROLLER_INFO &info, int mode, const V
     return true;
 }
 
-bool ConfigurationPage::stillShownController(unsigned char controller, const CONTROLLER_INFO &seen, int mode,
-                                             const Plan *plan)
+bool ConfigurationPage::stillShownController(unsigned char controller, const CONTROLLER_INFO &seen)
 {
     if (controller != currentController)
         return false;  // the page moved to another controller meanwhile
     auto now = std::make_unique<CONTROLLER_BLOCK[]>(kMaxControllers);
     const int count = raidApi.copyBlocks(now.get());
-    if (controller >= count)
-        return false;
-    const CONTROLLER_INFO &fresh = now[controller].info;
-    if (IdentityOf(fresh) != IdentityOf(seen))
-        return false;
-    RAID_LIST before, after;
-    const int n = raidApi.listRaids(&seen, &before);
-    if (raidApi.listRaids(&fresh, &after) != n)
-        return false;
-    for (int i = 0; i < n; ++i)
-        if (before.raidIndex[i] != after.raidIndex[i] ||
-            std::memcmp(before.raids[i].password, after.raids[i].password, sizeof before.raids[i].password) != 0)
-            return false;
-    if (!plan)
-        return true;
-
-    const unsigned char backup = raidApi.isBackupSupported(&fresh) ? 1 : 0;
-    VOLUME_DESC created{};
-    if (mode >= 1 && mode <= 3)
-        raidApi.buildVolumeFromDisks(&fresh, static_cast<unsigned>(mode - 1), &created, backup);
-    Plan again;
-    buildPlan(fresh, mode, created, backup, &again);
-    return std::memcmp(&again, plan, sizeof again) == 0;
+    // The setup holds everything a plan is made of (the disks, their areas
+    // and backup flags, the volumes and their passwords): the same setup
+    // gives the same plan. A page that shows the record read after a commit
+    // the service has not caught up with yet sends nothing either.
+    return controller < count && SameSetup(now[controller].info, seen);
 }
 
 void ConfigurationPage::slotConfigureRaid()
 {
-    if (raidApi.isConfiguring() || configureThread.isRunning()) {
+    // After the bound, until the service has the setup the last Apply made
+    // (the rescan asked for then answers at the monitor's next check), the
+    // page shows a setup that neither the service nor the device layer's
+    // view of the drives has yet: that configuration has not finished.
+    if (raidApi.isConfiguring() || configureThread.isRunning() || applyStage == ApplyStage::AwaitingRescan) {
         warnPreviousRunning();
         return;
     }
@@ -334,7 +319,7 @@ void ConfigurationPage::slotConfigureRaid()
     // The dialogs above ran event loops: the monitor may have rescanned and
     // renumbered the controllers, or the page moved on. Send only to the
     // controller the user confirmed, with the setup that was previewed.
-    if (!stillShownController(controller, seen, mode, &plan)) {
+    if (!stillShownController(controller, seen)) {
         warnControllerChanged();
         showPresentSetupAgain();
         return;

@@ -76,10 +76,12 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
     titleLabel->show();
 
     controllerCombo = new QComboBox(this);
+    controllerCombo->setObjectName(QStringLiteral("controllerCombo"));
     connect(controllerCombo, &QComboBox::currentIndexChanged, this, &ConfigurationPage::slotControllerChanged);
     controllerCombo->setGeometry(10, 38, 150, 25);
 
     controllerLabel = new QLabel(this);
+    controllerLabel->setObjectName(QStringLiteral("controllerLabel"));
     controllerLabel->setStyleSheet(kSelectorStyle);
     controllerLabel->setAlignment(Qt::AlignCenter);
     controllerLabel->setFont(boldFont());
@@ -107,6 +109,7 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
     createDiskCharts();
 
     setupTable = new QTableWidget(0, 4, this);
+    setupTable->setObjectName(QStringLiteral("setupTable"));
     setupTable->verticalHeader()->hide();
     setupTable->setHorizontalHeaderLabels({tr("No."), tr("Mode"), tr("Capacity"), tr("Disk No.")});
     const int widths[4] = {40, 120, 118, 118};
@@ -122,6 +125,7 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
     const int wb = images[16]->width();
     const int wl = images[19]->width();
     passwordButton = new QPushButton(tr("&Password"), this);
+    passwordButton->setObjectName(QStringLiteral("passwordButton"));
     passwordButton->setFont(boldFont());
     passwordButton->setToolTip(tr("Set the password for the current setup..."));
     connect(passwordButton, &QPushButton::clicked, this, &ConfigurationPage::slotChangePassword);
@@ -129,6 +133,7 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
     passwordButton->show();
 
     applyButton = new QPushButton(tr("&Apply"), this);
+    applyButton->setObjectName(QStringLiteral("applyButton"));
     applyButton->setFont(boldFont());
     applyButton->setToolTip(tr("Apply the specified configuration..."));
     connect(applyButton, &QPushButton::clicked, this, &ConfigurationPage::slotConfigureRaid);
@@ -136,6 +141,7 @@ ConfigurationPage::ConfigurationPage(const QPixmap &background, unsigned char co
     applyButton->show();
 
     cancelButton = new QPushButton(tr("&Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setFont(boldFont());
     cancelButton->setToolTip(tr("Cancel the specified configuration..."));
     connect(cancelButton, &QPushButton::clicked, this, &ConfigurationPage::slotCancel);
@@ -167,7 +173,22 @@ ConfigurationPage::~ConfigurationPage()
 
 void ConfigurationPage::takeServiceCopy()
 {
-    controllerCount = std::clamp(raidApi.copyBlocks(blocks), 0, kMaxControllers);
+    controllerCount = std::clamp(raidApi.copyBlocks(blocks, &copiedScan), 0, kMaxControllers);
+    const bool afterCommit = applyStage == ApplyStage::AwaitingRefresh || applyStage == ApplyStage::AwaitingRescan;
+    if (!afterCommit)
+        return;
+    if (serviceMovedOn()) {
+        if (applyStage == ApplyStage::AwaitingRefresh)
+            endApplyWait();
+        applyStage = ApplyStage::Idle;
+    } else if (applyStage == ApplyStage::AwaitingRescan && copiedScan.number != scanAtBound) {
+        applyStage = ApplyStage::Idle;  // the rescan has answered: what it found is what is there
+    } else {
+        // The service has not caught up: the setup to show is the one the
+        // controller answered with right after the commit, never the one
+        // the Apply was made over.
+        blocks[configureThread.controller()].info = configureThread.recordAfter();
+    }
 }
 
 void ConfigurationPage::resetButtons()
@@ -242,6 +263,7 @@ void ConfigurationPage::createModeButtons()
         button->setGeometry((150 - w1) / 2 + 10, 82 + k * (h1 + 1), images[first]->width(),
                             images[first]->height());
         button->setToolTip(tr("%1").arg(raidLevelNames[levelName[k]]));
+        button->setObjectName(QStringLiteral("modeButton%1").arg(k + 1));
         button->show();
         modeButtons[k] = button;
     }
@@ -280,6 +302,7 @@ void ConfigurationPage::createInfoLabels()
     modePicture->setGeometry(box(180, (q - h1 - 25) / 2 + 38, w1, h1));
     modePicture->hide();
     infoText = new QLabel(this);
+    infoText->setObjectName(QStringLiteral("infoText"));
     infoText->setFont(smallFont());
     infoText->setWordWrap(true);
     infoText->setGeometry(box(w1 + 185, 43, pageWidth - w1 - 213, q - 35));
@@ -358,8 +381,7 @@ void ConfigurationPage::slotControllerChanged(int nCurrentIndex)
     selectDefaultMode(currentController, -1);
     updateView(true, currentController, -1, false);
     resetButtons();
-    if (applyStage != ApplyStage::Idle)
-        disableControls();
+    holdControlsDuringWait();
     const char key[6] = {SELECT_CONTROLLER, static_cast<char>(currentController), kSelectNone,
                          kSelectNone,       kSelectNone,                         kSelectNone};
     emit ControllerChanged(QByteArray(key, sizeof key));
@@ -386,21 +408,14 @@ void ConfigurationPage::slotUpdateSelectedInfo(QByteArray currentItem)
         controllerLabel->show();
     }
     resetButtons();
-    if (applyStage != ApplyStage::Idle)
-        disableControls();
+    holdControlsDuringWait();
 }
 
 void ConfigurationPage::slotRefreshGUIData(bool)
 {
     takeServiceCopy();
-    if (applyStage == ApplyStage::AwaitingRefresh && serviceCaughtUp())
+    if (applyStage == ApplyStage::Idle && raidApi.isConfiguring() && !configureThread.isRunning())
         endApplyWait();
-    else if (applyStage == ApplyStage::Idle && raidApi.isConfiguring() && !configureThread.isRunning())
-        endApplyWait();
-    // Until the service has it, the setup to show is the one the controller
-    // answered with right after the commit, not the one it was made over.
-    if (applyStage == ApplyStage::AwaitingRefresh)
-        blocks[configureThread.controller()].info = configureThread.recordAfter();
     const int latched = pressedMode;
     bool showPresent = true;
     if (latched >= 1 && latched <= 4) {
@@ -414,21 +429,26 @@ void ConfigurationPage::slotRefreshGUIData(bool)
         resetButtons();
     }
     showSelector();
-    if (applyStage != ApplyStage::Idle)
-        disableControls();
+    holdControlsDuringWait();
 }
 
 void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
 {
     if (!bSuccess) {
         // Nothing changed on the controller (or nothing could be told): the
-        // page is free again at once, with the setup the service holds.
+        // page is free again at once, with the setup the service holds. On
+        // a refusal the thread had the service read the controller again;
+        // the monitor's next check rescans as well, so that the other pages
+        // and the tray get it as it is too.
         endApplyWait();
-        if (configureThread.outcome() == ConfigureRaidThread::Outcome::SetupChanged)
+        const bool changed = configureThread.outcome() == ConfigureRaidThread::Outcome::SetupChanged;
+        if (changed)
+            raidApi.requestRescan();
+        showPresentSetupAgain();
+        if (changed)
             warnControllerChanged();
         else
             warn(tr("Fail to apply the configuration!"));
-        showPresentSetupAgain();
         return;
     }
     // The controller took the setup on screen. The page shows what it
@@ -441,10 +461,10 @@ void ConfigurationPage::slotUpdateFinish(bool bSuccess, int)
     slotRefreshGUIData(false);
 }
 
-bool ConfigurationPage::serviceCaughtUp() const
+bool ConfigurationPage::serviceMovedOn() const
 {
     const uint8_t c = configureThread.controller();
-    return c >= controllerCount || !SameSetup(blocks[c].info, configureThread.expectedSetup());
+    return c >= controllerCount || !SameSetupAnyId(blocks[c].info, configureThread.expectedSetup());
 }
 
 void ConfigurationPage::endApplyWait()
@@ -455,15 +475,47 @@ void ConfigurationPage::endApplyWait()
     pressedMode = 0;
 }
 
+bool ConfigurationPage::waiting() const
+{
+    return applyStage == ApplyStage::Sending || applyStage == ApplyStage::AwaitingRefresh;
+}
+
+bool ConfigurationPage::waitHoldsShownController() const
+{
+    return waiting() && currentController == configureThread.controller();
+}
+
+void ConfigurationPage::holdControlsDuringWait()
+{
+    if (waitHoldsShownController())
+        disableControls();
+}
+
+bool ConfigurationPage::configuringController(CONTROLLER_INFO *shown) const
+{
+    if (!waiting())
+        return false;
+    *shown = configureThread.expectedSetup();
+    return true;
+}
+
 void ConfigurationPage::applyWaitOver()
 {
     if (applyStage != ApplyStage::AwaitingRefresh)
         return;
-    endApplyWait();
+    takeServiceCopy();  // the service may have moved on since the last refresh
+    if (applyStage == ApplyStage::AwaitingRefresh) {
+        endApplyWait();
+        // The page keeps the record read after the commit until the service
+        // has moved on or the rescan asked for here has answered: the setup
+        // from before the Apply never comes back on screen.
+        applyStage = ApplyStage::AwaitingRescan;
+        scanAtBound = copiedScan.number;
+    }
     showPresentSetupAgain();
-    // What the service skipped while the configuration ran (a rescan that
-    // found fewer controllers or none) is looked at again now that nothing
-    // runs: the main window and the pages get the controllers as they are.
+    // Whatever the service passed over while the configuration ran is looked
+    // at again now that nothing runs: the main window and the pages get the
+    // controllers as they are at the monitor's next check.
     raidApi.requestRescan();
 }
 
@@ -476,4 +528,5 @@ void ConfigurationPage::showPresentSetupAgain()
     updateView(true, currentController, -1, false);
     resetButtons();
     showSelector();
+    holdControlsDuringWait();
 }

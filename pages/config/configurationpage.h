@@ -50,6 +50,9 @@ public:
     // with `mode` 1-4 and that button enabled, latches it and previews it.
     void selectDefaultMode(unsigned char controller, int mode);
     void disableControls();
+    // The controller an Apply is being sent to or waited on, as the record
+    // the user confirmed it over; false when no Apply is under way.
+    bool configuringController(CONTROLLER_INFO *shown) const;
 
 signals:
     void ControllerChanged(QByteArray currentItem);
@@ -93,10 +96,9 @@ protected:
     // volume for modes 1-3. False when there is nothing to send.
     bool buildPlan(const CONTROLLER_INFO &info, int mode, const VOLUME_DESC &created, unsigned char backup,
                    Plan *plan);
-    // Whether the service still holds, in slot `controller`, the controller
-    // `seen` with the same volumes and passwords, so that `mode` would send
-    // exactly `plan` (any plan for the password change, mode 0).
-    bool stillShownController(unsigned char controller, const CONTROLLER_INFO &seen, int mode, const Plan *plan);
+    // Whether the page still shows `controller` and the service still holds
+    // it, in that slot, with the setup `seen` (SameSetup).
+    bool stillShownController(unsigned char controller, const CONTROLLER_INFO &seen);
     void warnControllerChanged();
     void warnPreviousRunning();
     // The preview of mode button `mode` (1-4), as its click shows it.
@@ -105,15 +107,30 @@ protected:
     // The disabled-Apply state: Apply and Cancel off, Password on when the
     // shown controller has a volume.
     void resetButtons();
-    // After an Apply that took: whether the service's copy has moved on from
-    // the setup the Apply was made over (a refresh or rescan since the commit).
-    bool serviceCaughtUp() const;
+    // After an Apply that took, on a fresh copy of the service's table:
+    // whether it has moved on from the setup the Apply was made over (a
+    // refresh or rescan since the commit) or lost that controller. A rescan
+    // that found fewer controllers read the configured one afresh too, and
+    // so ends the wait, unless it ran before the commit: its copy still
+    // shows the old setup, which the page never shows as the present one.
+    bool serviceMovedOn() const;
     void endApplyWait();
-    // The bound on the wait for the service: the controls come back with
-    // the service's copy, whatever it holds.
+    // The bound on the wait for the service: the controls come back, over
+    // the record read after the commit until the service has moved on too.
     void applyWaitOver();
+    // Whether an Apply is being sent or waited on (Sending, AwaitingRefresh).
+    bool waiting() const;
+    // Whether the controls of the shown controller are held by the wait:
+    // only the controller the Apply is for is.
+    bool waitHoldsShownController() const;
+    // Turns every control off when the wait holds the shown controller.
+    void holdControlsDuringWait();
     const CONTROLLER_INFO &shownInfo() const { return blocks[currentController].info; }
     bool currentIsValid() const { return currentController < kMaxControllers; }
+    // Renews `blocks` from the service. After an Apply that took, the record
+    // read after the commit stands in for the service's older one until the
+    // service has moved on (which ends the wait) or, after the bound, its
+    // rescan has answered.
     void takeServiceCopy();
     void showSelector();
 
@@ -147,12 +164,21 @@ protected:
 
     // Where an Apply stands. Sending: the thread runs. AwaitingRefresh: the
     // controller took the configuration; the page shows the record read
-    // right after the commit, with every control off, until the service's
-    // copy has moved on from the old setup or `refreshWait` runs out.
-    enum class ApplyStage { Idle, Sending, AwaitingRefresh };
+    // right after the commit, with the controls of that controller off,
+    // until the service's copy has moved on from the old setup or
+    // `refreshWait` runs out. AwaitingRescan: it ran out; the controls are
+    // back, and the record read after the commit is still shown until the
+    // service has moved on or the rescan asked for then has answered.
+    // Sending and AwaitingRefresh are the wait: the service's configuring
+    // flag is set and another Apply is refused.
+    enum class ApplyStage { Idle, Sending, AwaitingRefresh, AwaitingRescan };
     ApplyStage applyStage = ApplyStage::Idle;
     QTimer refreshWait;
     static constexpr int kRefreshWaitMs = 20000;
+    // The scan that made the table the page last took, and the one it held
+    // when the bound ran out.
+    ScanMark copiedScan;
+    uint32_t scanAtBound = 0;
 
 private:
     QBitmap modeMask;

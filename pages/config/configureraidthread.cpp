@@ -64,6 +64,27 @@ bool SameSetup(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
     return true;
 }
 
+bool SameSetupAnyId(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
+{
+    CONTROLLER_INFO renumbered = a;
+    renumbered.controllerId = b.controllerId;
+    return SameSetup(renumbered, b);
+}
+
+bool SharesADisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
+{
+    const ControllerIdentity x = IdentityOf(a);
+    const ControllerIdentity y = IdentityOf(b);
+    for (int p = 0; p < kPorts; ++p) {
+        const uint8_t *serial = x.serials[p];
+        const bool blank = std::all_of(serial, serial + sizeof x.serials[p], [](uint8_t c) { return c == 0 || c == ' '; });
+        if (x.diskPresent[p] && y.diskPresent[p] && !blank &&
+            std::memcmp(serial, y.serials[p], sizeof x.serials[p]) == 0)
+            return true;
+    }
+    return false;
+}
+
 ConfigureRaidThread::ConfigureRaidThread(QObject *parent)
     : QThread(parent)
 {
@@ -109,7 +130,12 @@ void ConfigureRaidThread::run()
         CONTROLLER_INFO now{};
         const bool read = !setupExpected || GetControllerInfo(controllerIndex, &now);
         if (read && setupExpected && !SameSetup(now, expected)) {
+            // What the page showed, and the service holds, is older than the
+            // controller (a password set by another program raises no
+            // event): the service reads it again, so that the page shows
+            // what it holds and the next Apply starts from there.
             result = Outcome::SetupChanged;
+            raidApi.refreshController(controllerIndex);
         } else if (read && raidApi.configureRaid(controllerIndex, volumeCount, volumes, secondCount,
                                                  secondCount > 0 ? secondVolumes : nullptr, mode, &after)) {
             result = Outcome::Applied;

@@ -51,7 +51,7 @@ void ConfigurationPage::slotChangePassword()
     }
     // The dialog ran an event loop: send only to the controller and volume
     // the user saw.
-    if (!stillShownController(controller, seen, 0, nullptr)) {
+    if (!stillShownController(controller, seen)) {
         warnControllerChanged();
         showPresentSetupAgain();
         return;

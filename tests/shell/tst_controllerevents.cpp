@@ -387,11 +387,14 @@ private slots:
         QVERIFY(pageEvents(*window).isEmpty());
     }
 
+    // The configuring flag alone keeps no table: only a configuration under
+    // way whose own controller a scan could not reach does (the renumbering
+    // it causes; shell_apply_wait runs those on a rig).
     void rescanDuringAConfiguration_data()
     {
         QTest::addColumn<int>("found");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("fewer controllers: the table stays") << 1 << true;
+        QTest::newRow("fewer controllers: the new table") << 1 << false;
         QTest::newRow("as many: the new table") << 2 << false;
     }
 
@@ -423,7 +426,7 @@ private slots:
     void noControllerLeft_data()
     {
         QTest::addColumn<bool>("configuring");
-        QTest::newRow("during a configuration: nothing changes") << true;
+        QTest::newRow("the configuring flag alone: cleared") << true;
         QTest::newRow("otherwise: cleared") << false;
     }
 
@@ -436,10 +439,9 @@ private slots:
         setServiceControllers({});
         window->slotUpdateControllerState(false, nullptr, 0);
         raidApi.setConfiguring(false);
-        QCOMPARE(raidApi.controllerPresent(), configuring);
-        QCOMPARE(info.count(), configuring ? 0 : 1);
-        QCOMPARE(window->trayIconState(), configuring ? int(HEALTH_GOOD) : int(HEALTH_NOTHING));
-
+        QVERIFY(!raidApi.controllerPresent());
+        QCOMPARE(info.count(), 1);
+        QCOMPARE(window->trayIconState(), int(HEALTH_NOTHING));
     }
 
     // The array of a batch goes also when the slot has nothing to do with it.
@@ -450,7 +452,7 @@ private slots:
         Batch batch;
         batch.record(0);
         batch.event(0, EVT_RESCAN, 0, 0, 0);
-        batch.deliver(*window, false);  // kept table, early return
+        batch.deliver(*window, false);  // during a configuration
         raidApi.setConfiguring(false);
         batch.deliver(*window, false);
         // Under AddressSanitizer a leak of either array fails the run.

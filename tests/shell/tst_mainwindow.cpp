@@ -3,6 +3,7 @@
 #include "shelltest.h"
 
 #include "configurationpage.h"
+#include "osdrive.h"
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
@@ -18,6 +19,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <thread>
 
 using namespace shelltest;
 
@@ -377,6 +381,42 @@ private slots:
         menu->defaultAction()->trigger();
         QVERIFY(w->isVisible());
         QVERIFY(quitsOn([&] { menu->actions().last()->trigger(); }));
+    }
+
+    // A shown start, and a tray that comes between two monitor cycles: the
+    // next cycle, run on a thread of its own as the monitor's are, makes
+    // the icon. (Off the GUI thread the tray test answers with the GUI
+    // thread's last look, which that cycle must not take for its answer.)
+    void trayThatComesGetsItsIconAtTheNextCycle()
+    {
+        struct NoDrives : osdrive::Backend {
+            std::unique_ptr<osdrive::Drive> open(int) override { return nullptr; }
+        };
+        osdrive::setBackend(std::make_shared<NoDrives>());  // never the machine's disks
+        auto w = quietWindow();
+        w->setVisible(true);
+        QCoreApplication::processEvents();  // drawn: the GUI thread is free to look
+        StateMonitorThread::Timings timings{0, 0, 0, 0};
+        timings.trayLook = 60000;  // never the last look, however slow a sanitizer makes the GUI thread
+        w->monitor().setTimings(timings);
+        auto cycle = [&w] {
+            std::atomic<bool> done{false};
+            std::thread monitor([&] {
+                w->monitor().pollOnce();
+                done = true;
+            });
+            QTRY_VERIFY(done);
+            monitor.join();
+            QCoreApplication::processEvents();
+        };
+        cycle();
+        QVERIFY(!w->systemTrayIcon());
+        trayUp = true;
+        cycle();
+        osdrive::setBackend(nullptr);
+        QVERIFY(w->systemTrayIcon() && w->systemTrayIcon()->isVisible());
+        QCOMPARE(w->trayIconState(), int(HEALTH_DEGRADE_PORT1_MISSING));
+        QCOMPARE(w->monitor().trayNoticeCount, 2);
     }
 
     void closeQuitsWhenTheTrayHasGone()

@@ -83,6 +83,65 @@ void pageShots()
     }
 }
 
+// Applies `mode` on the page's shown controller, answering Yes (and Ok to a
+// warning), and waits for the thread.
+void applyMode(PageProbe *page, int mode)
+{
+    ModalScript script;
+    script.answer(QMessageBox::Yes);
+    script.answer(QMessageBox::Ok);
+    page->clickMode(mode);
+    page->applyButton->click();
+    page->waitForThread();
+}
+
+// The wait after an Apply and its edges.
+void waitShots()
+{
+    {
+        // Big on the free pair: shown at once, every control off until the
+        // service has it; past the bound, the controls come back over it.
+        RigService service;
+        service.use("free-pair");
+        Host host;
+        applyMode(host.page, 3);
+        save(&host.window, QStringLiteral("wait-big-waiting"));
+        host.page->refreshWait.start(1);
+        QTest::qWait(50);
+        save(&host.window, QStringLiteral("wait-big-past-the-bound"));
+    }
+    {
+        // Normal on the first of two controllers; the second shown meanwhile.
+        RigService service;
+        service.use("two-controllers");
+        Host host;
+        applyMode(host.page, 4);
+        host.page->controllerCombo->setCurrentIndex(1);
+        save(&host.window, QStringLiteral("wait-other-controller-shown"));
+    }
+    {
+        // A password set elsewhere: the refusal, then the mirror as it is.
+        RigService service;
+        service.use("safe-pair");
+        Host host;
+        setVolumePassword(*service.rig, 0, 0, "s3cret");
+        applyMode(host.page, 4);
+        save(&host.window, QStringLiteral("wait-after-a-refusal"));
+    }
+    {
+        // Both disks unplugged during the wait: the rescan finds nothing.
+        RigService service;
+        service.use("free-pair");
+        Host host;
+        applyMode(host.page, 3);
+        service.rig->unplug(0, 0);
+        service.rig->unplug(0, 1);
+        service.rescan();
+        host.page->slotRefreshGUIData(true);
+        save(&host.window, QStringLiteral("wait-controller-lost"));
+    }
+}
+
 void dialogShots()
 {
     QWidget parent;
@@ -118,6 +177,7 @@ int main(int argc, char **argv)
     outDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outDir);
     pageShots();
+    waitShots();
     dialogShots();
     return 0;
 }

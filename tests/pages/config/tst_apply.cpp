@@ -26,6 +26,8 @@ const QString kWrongPassword = QStringLiteral("The password is wrong. Please ent
 const QString kPrevious = QStringLiteral("The previous Duovault Configuration has not finished yet.\nPlease do it "
                                          "again when the previous Duovault Configuration has finished.");
 const QString kFailed = QStringLiteral("Fail to apply the configuration!");
+const QString kChanged = QStringLiteral("The controller has changed while the configuration was being confirmed. "
+                                        "Nothing is done!\nPlease check the present setup and do it again.");
 
 // Holds the configuration thread at its first sector until released (the
 // GUI thread's own sectors pass).
@@ -40,7 +42,12 @@ public:
                 gate.acquire();
         });
     }
-    ~ThreadGate() { rig.setIoHook({}); }
+    // Lets the thread go, so that a test that fails while it is held ends.
+    ~ThreadGate()
+    {
+        rig.setIoHook({});
+        gate.release();
+    }
     bool holding() const { return held.load(); }
     void release() { gate.release(); }
 
@@ -91,7 +98,11 @@ private slots:
     void writeFailureIsReported();
     void destroyingThePageWaitsForTheThread();
     void newSetupShownBeforeTheControlsComeBack();
+    void waitForTheServiceIsBounded_data();
     void waitForTheServiceIsBounded();
+    void refusalReadsTheControllerAgain();
+    void waitHoldsOnlyItsController_data();
+    void waitHoldsOnlyItsController();
 };
 
 void ApplyTest::cleanup()
@@ -532,10 +543,21 @@ void ApplyTest::newSetupShownBeforeTheControlsComeBack()
     QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
 }
 
+void ApplyTest::waitForTheServiceIsBounded_data()
+{
+    QTest::addColumn<bool>("freedElsewhere");  // another program frees the pair again before the rescan
+    QTest::addColumn<QStringList>("rescanShows");
+    QTest::newRow("the rescan finds the Big volume") << false << kBigRow;
+    QTest::newRow("the rescan finds the pair freed again") << true << QStringList{"", "No Setup!", "", ""};
+}
+
 void ApplyTest::waitForTheServiceIsBounded()
 {
-    // A service that never moves on (no monitor here): the controls come
-    // back at the bound, with what the service holds.
+    QFETCH(bool, freedElsewhere);
+    QFETCH(QStringList, rescanShows);
+    // A service that does not move on (no monitor here): the controls come
+    // back at the bound, over the record read after the commit, which the
+    // page keeps until the service has caught up or its rescan has answered.
     RigService service;
     service.use("free-pair");
     PageProbe page(pageBackground(), 0, nullptr);
@@ -548,12 +570,171 @@ void ApplyTest::waitForTheServiceIsBounded()
     QVERIFY(!RescanRequested());
     page.refreshWait.start(1);  // the bound comes
     QTRY_VERIFY(!raidApi.isConfiguring());
-    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
-    QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
-    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+
+    // Never the free pair from before the Apply: the Big volume, with the
+    // controls it offers.
+    auto showsBigAndIsFree = [&] {
+        QVERIFY(page.tableIsPresentSetup());
+        QCOMPARE(page.row(0), kBigRow);
+        QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+    };
+    showsBigAndIsFree();
+    // A refresh from the service that still holds the free pair, a look at
+    // the controller again: the same.
+    page.slotRefreshGUIData(false);
+    showsBigAndIsFree();
+    page.slotUpdateSelectedInfo(controllerKey(0));
+    showsBigAndIsFree();
+    // An Apply over a setup the service (and the device layer's view of the
+    // drives) does not hold yet: that configuration has not finished.
+    page.clickMode(1);
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QCOMPARE(script.seen.mid(1), QStringList({kPrevious}));
+    QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
+    page.slotCancel();
+    showsBigAndIsFree();
+
     // The service is asked to look again, now that nothing runs: whatever it
-    // passed over during the wait reaches the window at the monitor's next cycle.
+    // passed over during the wait reaches the window at the monitor's next
+    // check. What that rescan finds is what the page shows.
     QVERIFY(RescanRequested());
+    QVERIFY(raidApi.checkControllerChange());
+    if (freedElsewhere)
+        service.rig->edit([](emu::RigState &s) {
+            s.controller(0)->volumes[0].reset();
+            emu::SyncPorts(*s.controller(0));
+        });
+    raidApi.scanControllers();
+    page.slotRefreshGUIData(false);
+    QCOMPARE(page.row(0), rescanShows);
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, !freedElsewhere}));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, !freedElsewhere}));
+}
+
+// A volume password set by another program raises no event: the service
+// still holds the volume without it. The thread's check refuses; the service
+// reads the controller again, so that the next Apply asks for the password
+// and goes through.
+void ApplyTest::refusalReadsTheControllerAgain()
+{
+    RigService service;
+    service.use("safe-pair");
+    PageProbe page(pageBackground(), 0, nullptr);
+    setVolumePassword(*service.rig, 0, 0, "s3cret");
+
+    ModalScript script;
+    applyMode(page, script, 4, {QMessageBox::Yes, QMessageBox::Ok});
+    QTRY_COMPARE(script.seen, QStringList({confirmTexts[4], kChanged}));
+    QVERIFY(sentNothing(*service.rig, 0));
+    QVERIFY(!raidApi.isConfiguring());
+    // The mirror as the controller holds it, password and all, and the
+    // controls for it.
+    QCOMPARE(page.pressedMode, 0);
+    QCOMPARE(page.cellText(0, 1), QString("Safe mode"));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(page.blocks[0].info.raids[0].password), 8),
+             QByteArray("s3cret\0\0", 8));
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+    // The rest of the window gets it too: the monitor's next check rescans,
+    // and its report refreshes the page.
+    QVERIFY(raidApi.checkControllerChange());
+    QCOMPARE(raidApi.scanControllers(), 1);
+    page.slotRefreshGUIData(false);
+    QCOMPARE(page.cellText(0, 1), QString("Safe mode"));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+
+    // The next Apply asks for the password, and the volume goes.
+    script.passwords({"s3cret"});
+    applyMode(page, script, 4, {QMessageBox::Yes});
+    QCOMPARE(script.seen.mid(2), QStringList({"dialog", confirmTexts[4]}));
+    QVERIFY(raidsOf(service.rig->controller(0)).isEmpty());
+}
+
+void ApplyTest::waitHoldsOnlyItsController_data()
+{
+    QTest::addColumn<bool>("whileSending");  // else while the service catches up after the commit
+    QTest::addColumn<bool>("fromInformationPage");  // else the page's own selector
+    QTest::newRow("after the commit, the selector") << false << false;
+    QTest::newRow("after the commit, the information page") << false << true;
+    QTest::newRow("while the thread sends, the selector") << true << false;
+}
+
+void ApplyTest::waitHoldsOnlyItsController()
+{
+    QFETCH(bool, whileSending);
+    QFETCH(bool, fromInformationPage);
+    RigService service;
+    service.use("two-controllers");
+    PageProbe page(pageBackground(), 0, nullptr);
+    auto show = [&](int c) {
+        if (fromInformationPage)
+            page.slotUpdateSelectedInfo(controllerKey(c));
+        else
+            page.controllerCombo->setCurrentIndex(c);
+        QCOMPARE(int(page.currentController), c);
+    };
+    auto heldOnTheFirst = [&] {
+        QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+    };
+    // The second controller's stripe, with its controls as outside a wait.
+    auto secondAsEver = [&] {
+        QCOMPARE(page.cellText(0, 1), QString("Performance mode"));
+        QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+    };
+
+    // Normal on the first controller: its mirror goes.
+    std::optional<ThreadGate> gate;
+    if (whileSending)
+        gate.emplace(*service.rig);
+    page.clickMode(4);
+    ModalScript script;
+    script.answer(QMessageBox::Yes);
+    page.applyButton->click();
+    if (whileSending)
+        QTRY_VERIFY(gate->holding());
+    else
+        QVERIFY(page.waitForThread());
+    heldOnTheFirst();
+
+    show(1);
+    secondAsEver();
+    // Its preview and Apply work as ever; the Apply meets the running
+    // configuration.
+    page.clickMode(3);
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({true, true, false}));
+    script.answer(QMessageBox::Ok);
+    page.applyButton->click();
+    QCOMPARE(script.seen, QStringList({confirmTexts[4], kPrevious}));
+    QVERIFY(sentNothing(*service.rig, 1));
+    page.slotCancel();
+    secondAsEver();
+
+    if (whileSending) {
+        gate->release();
+        QVERIFY(page.waitForThread());
+        secondAsEver();  // the thread's end holds only the first controller
+    }
+    QVERIFY(raidsOf(service.rig->controller(0)).isEmpty());
+    QVERIFY(raidApi.isConfiguring());
+
+    // Back on the first: the new setup, held until the service has it.
+    show(0);
+    QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
+    heldOnTheFirst();
+    page.slotRefreshGUIData(false);
+    heldOnTheFirst();
+    service.rescan();
+    page.slotRefreshGUIData(false);
+    QVERIFY(!raidApi.isConfiguring());
+    QCOMPARE(page.cellText(0, 1), QString("No Setup!"));
+    QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, false}));
+    QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
+    show(1);
+    secondAsEver();
 }
 
 QTEST_MAIN(ApplyTest)
