@@ -4,6 +4,7 @@
 #include "rkraidmgrdlg.h"
 
 #include "configurationpage.h"
+#include "events.h"
 #include "messagewindow.h"
 
 #include <QDateTime>
@@ -221,10 +222,10 @@ bool RKRaidMgrDlg::mayBeRenumbering(const CONTROLLER_BLOCK *held, int heldCount,
         const CONTROLLER_INFO &was = held[i].info;
         bool stillThere = false;
         for (int j = 0; j < std::min(foundCount, kMaxControllers) && !stillThere; ++j)
-            stillThere = SharesADisk(was, found[j].info);
+            stillThere = SharesDisk(was, found[j].info);
         if (stillThere)
             continue;
-        if (!SharesADisk(was, configured))
+        if (!SharesDisk(was, configured))
             return false;
         configuredMissing = true;
     }

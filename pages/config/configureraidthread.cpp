@@ -4,7 +4,6 @@
 #include "devicelock.h"
 #include "queries.h"
 
-#include <algorithm>
 #include <cstring>
 
 ControllerIdentity IdentityOf(const CONTROLLER_INFO &info)
@@ -69,20 +68,6 @@ bool SameSetupAnyId(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
     CONTROLLER_INFO renumbered = a;
     renumbered.controllerId = b.controllerId;
     return SameSetup(renumbered, b);
-}
-
-bool SharesADisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b)
-{
-    const ControllerIdentity x = IdentityOf(a);
-    const ControllerIdentity y = IdentityOf(b);
-    for (int p = 0; p < kPorts; ++p) {
-        const uint8_t *serial = x.serials[p];
-        const bool blank = std::all_of(serial, serial + sizeof x.serials[p], [](uint8_t c) { return c == 0 || c == ' '; });
-        if (x.diskPresent[p] && y.diskPresent[p] && !blank &&
-            std::memcmp(serial, y.serials[p], sizeof x.serials[p]) == 0)
-            return true;
-    }
-    return false;
 }
 
 ConfigureRaidThread::ConfigureRaidThread(QObject *parent)

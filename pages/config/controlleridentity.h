@@ -30,7 +30,3 @@ bool SameSetup(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
 // SameSetup whatever IDs the two records carry: every rescan numbers the
 // controllers again, so a record of another scan has another ID.
 bool SameSetupAnyId(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
-
-// Whether two records, of any scans, can be of one controller: some port
-// holds the same disk (by a serial that is not blank) in both.
-bool SharesADisk(const CONTROLLER_INFO &a, const CONTROLLER_INFO &b);
