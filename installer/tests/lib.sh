@@ -1,5 +1,6 @@
 # Shared by the installer's Wine tests. Each test runs in a copy of one prepared Wine prefix with
-# its own HOME, under its own Xvfb display, and waits for Wine's processes to end before it checks.
+# its own HOME, under its own Xvfb display, with a Wine server of its own that stays until the test
+# ends, and waits for the prefix's programs to end before it checks.
 # Environment (set by ctest): DUOVAULT_WIN64 (the x86_64 build), DUOVAULT_WINE_TEST_ROOT.
 set -euo pipefail
 
@@ -44,6 +45,10 @@ begin_test() {
     [ -s "$displayfile" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$displayfile")
     trap end_test EXIT
+    # A server that Wine starts by itself ends a few seconds after the prefix's last program, and
+    # kills a program that connects while it is ending ("wine client error: ... Connection reset
+    # by peer"). A persistent one never ends on its own.
+    "$WINESERVER" -p || fail "the Wine server did not start"
 }
 
 end_test() {
@@ -53,7 +58,37 @@ end_test() {
 }
 
 wine_run() { "$WINE64" "$@"; }
-wine_wait() { "$WINESERVER" -w; }
+
+# Wine's own services, which stay while the server does.
+WINE_SERVICES=" services.exe winedevice.exe plugplay.exe svchost.exe rpcss.exe explorer.exe "
+
+# The programs running in the test's prefix other than Wine's services: "pid name" lines.
+wine_programs() {
+    local environ pid exe name
+    for environ in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
+        case ${exe##*/} in wine64 | wine | wine64-preloader | wine-preloader) ;; *) continue ;; esac
+        name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1) || continue
+        name=${name##*\\}
+        name=${name,,}
+        [[ $WINE_SERVICES == *" $name "* ]] || echo "$pid $name"
+    done
+}
+
+# Waits until every program the test started in its prefix, and every program those started, has
+# ended.
+wine_wait() {
+    local left
+    for _ in $(seq 1500); do
+        left=$(wine_programs)
+        [ -z "$left" ] && return 0
+        sleep 0.2
+    done
+    fail "Wine programs still running after 5 minutes: $(echo $left)"
+}
+
 probe() { "$WINE64" "$PROBE" "$@"; }
 
 # The Windows version Wine reports to setup.exe (winxp64 = 5.2, win7 = 6.1).
