@@ -5,8 +5,8 @@
 set -euo pipefail
 
 WINE64=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
-WINESERVER=$(command -v wineserver 2>/dev/null || echo /usr/lib/wine/wineserver64)
-[ -x "$WINESERVER" ] || WINESERVER=/usr/lib/wine/wineserver
+WINESERVER_BIN=$(command -v wineserver 2>/dev/null || echo /usr/lib/wine/wineserver64)
+[ -x "$WINESERVER_BIN" ] || WINESERVER_BIN=/usr/lib/wine/wineserver
 TEST_ROOT=${DUOVAULT_WINE_TEST_ROOT:?}
 BASE=$TEST_ROOT/base
 PACKAGE=${DUOVAULT_WIN64:?}/package
@@ -45,14 +45,23 @@ begin_test() {
     [ -s "$displayfile" ] || fail "Xvfb did not start"
     export DISPLAY=:$(cat "$displayfile")
     trap end_test EXIT
-    # A server that Wine starts by itself ends a few seconds after the prefix's last program, and
-    # kills a program that connects while it is ending ("wine client error: ... Connection reset
-    # by peer"). A persistent one never ends on its own.
-    "$WINESERVER" -p || fail "the Wine server did not start"
+    # A server that Wine starts by itself (Debian's starts with -p0) shuts down as soon as the
+    # prefix's last program has ended, and kills whatever starts while it does: the program dies
+    # with "wine client error: ... Connection reset by peer", by SIGQUIT, or with exit code 1 and
+    # nothing said. A persistent server never shuts down on its own; end_test says if it went.
+    "$WINESERVER_BIN" -p || fail "the Wine server did not start"
+    SERVER_PID=$(wine_servers)
+    [ -n "$SERVER_PID" ] || fail "the Wine server did not start"
 }
 
 end_test() {
-    "$WINESERVER" -k >/dev/null 2>&1 || true
+    local now
+    now=$(wine_servers) || true
+    # Worth knowing when a test failed: nothing of the test should end its server.
+    if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
+        echo "note: the test's Wine server (pid $SERVER_PID) ended during the test; running now: ${now:-none}"
+    fi
+    "$WINESERVER_BIN" -k >/dev/null 2>&1 || true
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
 }
@@ -62,14 +71,25 @@ wine_run() { "$WINE64" "$@"; }
 # Wine's own services, which stay while the server does.
 WINE_SERVICES=" services.exe winedevice.exe plugplay.exe svchost.exe rpcss.exe explorer.exe "
 
-# The programs running in the test's prefix other than Wine's services: "pid name" lines.
-wine_programs() {
-    local environ pid exe name
+# The processes started with the test's prefix: "pid executable" lines (the executable's file name).
+prefix_processes() {
+    local environ pid exe
     for environ in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
         pid=${environ#/proc/}
         pid=${pid%/environ}
         exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-        case ${exe##*/} in wine64 | wine | wine64-preloader | wine-preloader) ;; *) continue ;; esac
+        echo "$pid ${exe##*/}"
+    done
+}
+
+# The pids of the test's Wine servers (one, unless something went wrong).
+wine_servers() { prefix_processes | awk '$2 ~ /^wineserver/ { print $1 }' | sort -n | xargs; }
+
+# The programs running in the test's prefix other than Wine's services: "pid name" lines.
+wine_programs() {
+    local pid exe name
+    prefix_processes | while read -r pid exe; do
+        case $exe in wine64 | wine | wine64-preloader | wine-preloader) ;; *) continue ;; esac
         name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1) || continue
         name=${name##*\\}
         name=${name,,}

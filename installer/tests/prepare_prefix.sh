@@ -12,7 +12,7 @@ mkdir -p "$BASE/home" "$BASE/locale"
 export WINEPREFIX=$BASE/prefix HOME=$BASE/home
 unset DISPLAY
 "$WINE64" wineboot -i >/dev/null 2>&1 || true
-"$WINESERVER" -w
+"$WINESERVER_BIN" -w
 [ -f "$WINEPREFIX/system.reg" ] || fail "wineboot made no prefix"
 # The user's folders link into the home folder that made the prefix; each test has its own home,
 # so they become plain folders of the prefix.

@@ -25,8 +25,8 @@ while IFS='|' read -r setting said; do
     IFS=';' read -ra keys <<<"$setting"
     write_setup_ini '[Customized_Setting]' "${keys[@]}"
     code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
-    expect_eq "$code" 2 "refused: $setting"
-    expect_eq "$(tr -d '\r' <"$T/stderr")" "setup: $said" "the error stream says why"
+    # One check for both, so that a wrong exit code shows what setup said.
+    expect_eq "$code $(tr -d '\r' <"$T/stderr")" "2 setup: $said" "refused, saying why: $setting"
 done <<CASES
 APPFolderName=Common Files|“Common Files” cannot be used: Windows keeps this name for itself.
 AppName=StartUp|“StartUp” cannot be used: Windows keeps this name for itself.

@@ -12,8 +12,8 @@ before=$(prefix_state)
 while IFS='|' read -r setting said; do
     write_setup_ini '[Customized_Setting]' "$setting"
     code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
-    expect_eq "$code" 2 "refused: ${setting:0:60}"
-    expect_eq "$(tr -d '\r' <"$T/stderr")" "setup: $said" "the error stream says why"
+    # One check for both, so that a wrong exit code shows what setup said.
+    expect_eq "$code $(tr -d '\r' <"$T/stderr")" "2 setup: $said" "refused, saying why: ${setting:0:60}"
 done <<CASES
 APPFolderName=CON|“CON” cannot be used: Windows keeps this name for itself.
 APPFolderName=lpt9|“lpt9” cannot be used: Windows keeps this name for itself.
