@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Runs one installer scenario for ctest. Now and then, on a loaded machine, Wine itself ends the
-# programs of a test: a program dies by a signal before it has run ("Quit", "Killed"), Wine says
-# "wine client error", or the test's Wine server has gone (end_test's note). That says nothing about
-# the installer, whose own failures end in an exit code or a check that does not hold. Such a run
-# is tried once more, from a fresh copy of the prefix; both runs are shown when the second fails too.
+# Runs one installer scenario for ctest.
 set -uo pipefail
 scenario=$1
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-bash "$scenario" 2>&1 | tee "$log"
+# Debian's Wine keeps a prefix's server socket in /run/user/<uid>/wine while that folder exists, and
+# under /tmp otherwise. A login session of the same user that begins or ends during a test (root's,
+# on a CI machine) makes the folder come or go: a program started after that finds no server, starts
+# a second one of its own (with -p0), and that one kills whatever starts while it shuts down. As
+# root, where a mount namespace can be had, each scenario sees an empty /run/user of its own, so the
+# place never changes under it.
+isolated=()
+if [ "$(id -u)" = 0 ] && [ -d /run/user ] && command -v unshare >/dev/null &&
+    unshare --mount --propagation private mount -t tmpfs -o mode=0755,size=64k none /run/user 2>/dev/null; then
+    isolated=(unshare --mount --propagation private
+        sh -c 'mount -t tmpfs -o mode=0755,size=64k none /run/user && exec "$@"' sh)
+fi
+run() { "${isolated[@]}" bash "$scenario"; }
+
+run 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] && exit 0
 
+# Now and then, on a loaded machine, Wine itself ends the programs of a test: a program dies by a
+# signal before it has run ("Quit", "Killed"), Wine says "wine client error", or the test's Wine
+# server has gone (end_test's note). That says nothing about the installer, whose own failures end
+# in an exit code or a check that does not hold. Such a run is tried once more, from a fresh copy of
+# the prefix; both runs are shown when the second fails too.
 wine_ended_it() {
     grep -qE 'wine client error|^note: the test.s Wine server|: [0-9]+ (Quit|Killed)( \(core dumped\))? .*[$]WINE64' "$log"
 }
 wine_ended_it || exit "$status"
 echo "--- Wine ended programs of this test by itself (see above); the test runs once more ---"
-bash "$scenario"
+run
