@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -79,6 +80,36 @@ DialogScript::Answer cancelFile()
 {
     return [](QWidget *w) { static_cast<QFileDialog *>(w)->reject(); };
 }
+
+// The page's turns of filling in, as they reach it through the event loop:
+// the table's row count before each. Told to, it holds back every turn after
+// the first, so the table stays part-filled for as long as the test needs,
+// however fast the machine runs the loop.
+class FillTurns : public QObject {
+public:
+    FillTurns(QWidget *page, QTableWidget *table, bool holdAfterFirst)
+        : table_(table), hold_(holdAfterFirst)
+    {
+        page->installEventFilter(this);
+    }
+
+    QList<int> rowsBefore;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::MetaCall)
+            return false;
+        if (hold_ && table_->rowCount() > 0)
+            return true;
+        rowsBefore << table_->rowCount();
+        return false;
+    }
+
+private:
+    QTableWidget *table_;
+    bool hold_;
+};
 
 QByteArray readAll(const QString &path)
 {
@@ -242,30 +273,39 @@ private slots:
         QCOMPARE(t->rowCount(), 0);
         QVERIFY(page->findChild<QPushButton *>("clearButton")->isEnabled());
         QVERIFY(page->findChild<QPushButton *>("saveButton")->isEnabled());
-        QTRY_VERIFY(t->rowCount() > 0);
-        QVERIFY(t->rowCount() < kLines);
+        FillTurns turns(page.get(), t, then != "loop");
 
         int rows = kLines;
         if (then == "loop") {
             QTRY_COMPARE(t->rowCount(), kLines);
-        } else if (then == "show") {
-            page->show();
-            QCOMPARE(t->rowCount(), kLines);
-        } else if (then == "event") {
-            EventEntry e = entry(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)), 0, "New", "after the start");
-            raidApi.addEvent(e);  // the file has it now, and so has the list
-            page->slotRefreshGUIData(false);
-            rows = kLines + 1;
-            QCOMPARE(t->rowCount(), rows);
-            QCOMPARE(rowTexts(*page).last(), QString("3001|New|2026/05/06 07:08:09|Info|after the start"));
+            // Several turns, from none, each adding to the last.
+            const QList<int> &before = turns.rowsBefore;
+            QVERIFY2(before.size() > 1, qPrintable(QString::number(before.size())));
+            QCOMPARE(before.first(), 0);
+            QVERIFY(std::adjacent_find(before.cbegin(), before.cend(), std::greater_equal<int>()) == before.cend());
         } else {
-            DialogScript script{press(QMessageBox::Yes)};
-            page->slotClearEvent();
-            QVERIFY(script.allAnswered());
-            QCoreApplication::processEvents();
-            QCOMPARE(t->rowCount(), 0);
-            QVERIFY(!QFile::exists(logPath()));
-            return;
+            // One turn came; the rest are held back.
+            QTRY_VERIFY(t->rowCount() > 0);
+            QVERIFY(t->rowCount() < kLines);
+            if (then == "show") {
+                page->show();
+                QCOMPARE(t->rowCount(), kLines);
+            } else if (then == "event") {
+                EventEntry e = entry(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)), 0, "New", "after the start");
+                raidApi.addEvent(e);  // the file has it now, and so has the list
+                page->slotRefreshGUIData(false);
+                rows = kLines + 1;
+                QCOMPARE(t->rowCount(), rows);
+                QCOMPARE(rowTexts(*page).last(), QString("3001|New|2026/05/06 07:08:09|Info|after the start"));
+            } else {
+                DialogScript script{press(QMessageBox::Yes)};
+                page->slotClearEvent();
+                QVERIFY(script.allAnswered());
+                QCoreApplication::processEvents();
+                QCOMPARE(t->rowCount(), 0);
+                QVERIFY(!QFile::exists(logPath()));
+                return;
+            }
         }
         const QStringList texts = rowTexts(*page);
         QCOMPARE(texts.size(), rows);
