@@ -37,12 +37,14 @@ protected:
         raidApi.setShowWindow(true);
         monitor = std::make_unique<StateMonitorThread>(nullptr);
         monitor->setTaskbarProbe([] { return false; });
-        QObject::connect(monitor.get(), &StateMonitorThread::controllerStateChanged,
+        // Received on this thread, as the window receives them: a batch the
+        // running thread sends arrives through the event loop.
+        QObject::connect(monitor.get(), &StateMonitorThread::controllerStateChanged, &receiver,
                          [this](bool update, PXR58N_EVENTINFO *records, int n) {
                              batches.push_back({update, std::vector<PXR58N_EVENTINFO>(records, records + n)});
                              delete[] records;  // the receiver owns each emission's array
                          });
-        QObject::connect(monitor.get(), &StateMonitorThread::RebuildProgressChanged,
+        QObject::connect(monitor.get(), &StateMonitorThread::RebuildProgressChanged, &receiver,
                          [this](unsigned char c, unsigned char r) { progress.push_back({c, r}); });
     }
 
@@ -59,6 +61,7 @@ protected:
         return blocks[c];
     }
 
+    QObject receiver;
     std::unique_ptr<StateMonitorThread> monitor;
     std::vector<Batch> batches;
     std::vector<std::pair<int, int>> progress;
@@ -285,6 +288,7 @@ TEST_F(Monitor, RunsOnItsThreadUntilStopped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     monitor->stop();
     EXPECT_TRUE(monitor->isFinished());
+    QCoreApplication::sendPostedEvents();  // a batch sent before the stop is received
     ASSERT_GE(batches.size(), 2u);
     EXPECT_EQ(batches[0].items()[0][0], EVT_RESCAN);
     EXPECT_EQ(batches[1].items(), (std::vector<std::vector<int>>{{EVT_DISK_UNPLUGGED, 0, 0, 1}}));
