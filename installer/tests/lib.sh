@@ -2,7 +2,13 @@
 # its own HOME, under its own Xvfb display, with a Wine server of its own that stays until the test
 # ends, and waits for the prefix's programs to end before it checks.
 # Environment (set by ctest): DUOVAULT_WIN64 (the x86_64 build), DUOVAULT_WINE_TEST_ROOT.
-set -euo pipefail
+set -eEuo pipefail
+# A command whose failure ends the test says so, with its exit code, on the test's own error stream:
+# a Wine program can exit 1 without a word. (In a subshell, whose failure is its caller's to judge,
+# it says nothing.)
+exec {TEST_STDERR}>&2
+trap '_code=$?; [ "$BASH_SUBSHELL" -ne 0 ] ||
+    echo "FAIL: exit code $_code from \"$BASH_COMMAND\" (${BASH_SOURCE[0]##*/} line $LINENO)" >&"$TEST_STDERR"' ERR
 
 WINE64=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
 WINESERVER_BIN=$(command -v wineserver 2>/dev/null || echo /usr/lib/wine/wineserver64)
@@ -109,7 +115,16 @@ wine_wait() {
     fail "Wine programs still running after 5 minutes: $(echo $left)"
 }
 
-probe() { "$WINE64" "$PROBE" "$@"; }
+# The probe ends with 3 on a check that does not hold, having said which. Any other failure is
+# Wine's: a program that Wine kills ends with 1, or by a signal while it starts, without a word.
+probe() {
+    local code=0
+    "$WINE64" "$PROBE" "$@" || code=$?
+    if [ "$code" -ne 0 ] && [ "$code" -ne 3 ]; then
+        echo "note: Wine ended the probe (exit code $code) before it was done: probe $*" >&"$TEST_STDERR"
+    fi
+    return "$code"
+}
 
 # The Windows version Wine reports to setup.exe (winxp64 = 5.2, win7 = 6.1).
 windows_version() { probe reg-set HKCU 'Software\Wine\AppDefaults\setup.exe' Version "$1"; }

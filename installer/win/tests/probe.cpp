@@ -1,5 +1,6 @@
 // setup-probe: the test scripts' hands and eyes inside Wine. It runs a list of commands given on
-// its command line, in order, and stops at the first that fails (exit code 1, a "FAIL:" line):
+// its command line, in order, and stops at the first that fails (exit code 3, a "FAIL:" line; Wine
+// ends a program it kills with 1, so the scripts can tell the two apart):
 //
 //   reg-values HKLM|HKCU <key>            prints the key's values as "name=TYPE:data", sorted
 //   reg-subkeys HKLM|HKCU <key>            prints the names of the key's subkeys, sorted
@@ -35,6 +36,7 @@
 
 namespace {
 
+constexpr UINT kFailed = 3;
 constexpr DWORD kWaitMs = 90000;
 constexpr DWORD kPollMs = 100;
 
@@ -48,7 +50,7 @@ void Print(const std::wstring& line)
 [[noreturn]] void Fail(const std::wstring& what)
 {
     Print(L"FAIL: " + what);
-    ExitProcess(1);
+    ExitProcess(kFailed);
 }
 
 template <typename Condition>
