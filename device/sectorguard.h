@@ -38,7 +38,12 @@
 #include <vector>
 
 // While one exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT are held back; the
-// last one to end delivers a held signal as it would have been delivered.
+// last one to end delivers each held signal as it would have been delivered
+// without it (by what the program has set for the signal, looked at again
+// whenever the outermost one begins). Only one that
+// ends the process (its default action) ends the wakes first (EndOfWakes):
+// one the process ignores is dropped and one with a handler is handled, and
+// the operation goes on with its journal and locks.
 class SignalHoldWindow {
 public:
     SignalHoldWindow();
