@@ -581,13 +581,21 @@ int putBackKept(std::vector<PresentDrive> &present)
         const uint64_t offset = static_cast<uint64_t>(it->lba) * kSectorSize;
         uint8_t now[kSectorSize];
         bool settled = false;
+        std::string failed;  // what the disk did not do, when it is asked again at the next look
         if (!ReadSector(drive, offset, now, sizeof now)) {
-            // Asked again at the next look.
+            failed = "its command sector cannot be read";
         } else if (isOurs(now)) {
             // What this program left there: the kept copy goes back, and is
             // let go once it is on the disk.
-            if (drive->beginWrites()) {
-                settled = WriteSector(drive, offset, it->bytes, kSectorSize) && drive->flush();
+            if (!drive->beginWrites()) {
+                failed = "it cannot be opened for writing";
+            } else {
+                if (!WriteSector(drive, offset, it->bytes, kSectorSize))
+                    failed = "the sector cannot be written";
+                else if (!drive->flush())
+                    failed = "the disk does not confirm the flush";
+                else
+                    settled = true;
                 drive->endWrites();
                 if (settled)
                     std::fprintf(stderr,
@@ -598,6 +606,8 @@ int putBackKept(std::vector<PresentDrive> &present)
             // Back already, maybe only in the disk's cache (a flush that
             // failed): let go of the copy once the disk confirms it.
             settled = drive->flush();
+            if (!settled)
+                failed = "the disk does not confirm the flush";
         } else if (!it->key.restsOnSystemIdentity(key)) {
             // The disk's own contents again (the disk was replaced or
             // repaired since), which a stale copy must not undo.
@@ -616,6 +626,9 @@ int putBackKept(std::vector<PresentDrive> &present)
                      "there, so it may be another disk. If that drive is gone for good, or " + label +
                      " is that drive and its sector is as it should be, " + howToLetGo());
         }
+        if (!failed.empty())
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for " + label + " (" + it->key.describe() +
+                     ") is not put back for now: " + failed + "; it is tried again at the next look");
         if (!wasHeld)
             drive->release();
         it = settled ? b.kept.erase(it) : std::next(it);

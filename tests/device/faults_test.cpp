@@ -1045,6 +1045,42 @@ TEST_F(Wakes, ACopyThatMatchesNoPresentDiskIsNamedOnceAtEachStart)
     SetSectorJournal(std::string());
 }
 
+// A copy whose disk is there but cannot take it back now is named once, and
+// goes back once the disk can.
+TEST_F(Wakes, ACopyItsDiskCannotTakeBackNowIsNamedOnce)
+{
+    const struct {
+        const char *what;
+        bool reads, writes;
+    } cases[] = {
+        {"its command sector cannot be read", true, false},
+        {"the sector cannot be written", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        backend = std::make_shared<MemBackend>();
+        osdrive::setBackend(backend);
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+        MemDrive &d = leftChanged(true);
+        d.failReads = c.reads;
+        d.failWrites = c.writes;
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        start();
+        PutBackKeptSectors();
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(timesTold(said, "Sector 62 kept for drive 0 ("), 1) << said;
+        EXPECT_NE(said.find(std::string(") is not put back for now: ") + c.what), std::string::npos) << said;
+        EXPECT_EQ(KeptSectorCount(), 1);
+        d.failReads = d.failWrites = false;
+        EXPECT_EQ(PutBackKeptSectors(), 0);
+        EXPECT_EQ(d.sector(62)[0], 0x40);
+        SetSectorJournal(std::string());
+    }
+}
+
 // ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------
 
 TEST_F(Faults, AnUnreadableSectorZeroNeverMovesTheSlotsCommandSector)
