@@ -478,6 +478,14 @@ protected:
         CONTROLLER_INFO table[kMaxControllers];
         return ScanControllers(table);
     }
+    // A fresh process on a machine without drives yet.
+    void freshMachine()
+    {
+        backend = std::make_shared<MemBackend>();
+        osdrive::setBackend(backend);
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+    }
     std::shared_ptr<MemBackend> backend = std::make_shared<MemBackend>();
     std::string told;
 };
@@ -634,9 +642,7 @@ TEST_F(JournalledIdentities, ASectorGoesBackToItsOwnDiskOnlyAndIsNeverDroppedOnA
                      (c.identifiesNow ? "answers as " + std::string(c.serialNow) : std::string("fails")) +
                      " now, known to the system as " + c.kernelNow +
                      (c.otherContents ? ", holding other contents" : ""));
-        backend = std::make_shared<MemBackend>();
-        osdrive::setBackend(backend);
-        ResetDeviceLayer();
+        freshMachine();
         MemDrive &d = leftChanged(c.identifies);
         if (c.otherContents)
             std::memset(d.sector(62), 0x77, kSectorSize);
@@ -800,8 +806,7 @@ TEST_F(Wakes, AfterAnIgnoredSignalAKillAtAnyLaterWriteLosesNothing)
     const int writes = 36;  // twelve a disk: six in each pass
     for (int k = 2; k <= writes; ++k) {
         SCOPED_TRACE(testing::Message() << "SIGHUP at write 1, killed at write " << k);
-        backend = std::make_shared<MemBackend>();
-        osdrive::setBackend(backend);
+        freshMachine();
         QFile::remove(QString::fromStdString(journal));
         const std::vector<MemDrive *> disks = threeDisks();
         const auto before = images(disks);
@@ -819,10 +824,7 @@ TEST_F(Wakes, AfterAnIgnoredSignalAKillAtAnyLaterWriteLosesNothing)
                 journalAtKillBytes = journalBytes();
             }
         });
-        ResetDeviceLayer();
-        SetRequestSignature(guard::kRequestSignature);
-        SetSectorJournal(journal);
-        scan();
+        start();
         ASSERT_EQ(seen, writes);
         EXPECT_EQ(images(disks), before) << "the scan itself put every sector back";
         for (const MemDrive *d : disks)
@@ -943,10 +945,7 @@ TEST_F(Wakes, WhatAppearsWhileAnotherProgramHoldsTheLockIsSeenAndNotWrittenOver)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        backend = std::make_shared<MemBackend>();
-        osdrive::setBackend(backend);
-        ResetDeviceLayer();
-        SetRequestSignature(guard::kRequestSignature);
+        freshMachine();
         MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
         d.facts.partitionsKnown = true;
         d.heldByAnother = true;
@@ -1058,10 +1057,7 @@ TEST_F(Wakes, ACopyItsDiskCannotTakeBackNowIsNamedOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        backend = std::make_shared<MemBackend>();
-        osdrive::setBackend(backend);
-        ResetDeviceLayer();
-        SetRequestSignature(guard::kRequestSignature);
+        freshMachine();
         MemDrive &d = leftChanged(true);
         d.failReads = c.reads;
         d.failWrites = c.writes;
