@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -30,9 +29,8 @@ constexpr int kHeldSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 constexpr int kNsig = 65;
 
 std::atomic<int> windows{0};
-std::atomic<int> heldSignal{0};
+std::atomic<uint32_t> heldSignals{0};  // a bit for each signal held back
 struct sigaction previous[kNsig];
-std::once_flag installOnce;
 
 // Delivers `sig` as it would have been delivered without us.
 void deliver(int sig)
@@ -56,27 +54,45 @@ void deliver(int sig)
     prev.sa_handler(sig);
 }
 
+// Whether delivering `sig` ends the process: its default action (each held
+// signal's is to terminate). An ignored signal, or one with a handler, does
+// not: the process goes on after it.
+bool endsProcess(int sig)
+{
+    const struct sigaction &prev = previous[sig];
+    return !(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_DFL;
+}
+
 void deliverHeld()
 {
-    if (const int sig = heldSignal.exchange(0))
-        deliver(sig);
+    const uint32_t held = heldSignals.exchange(0);
+    for (int sig : kHeldSignals)
+        if (held & (1u << sig))
+            deliver(sig);
 }
 
 extern "C" void holdSignal(int sig)
 {
-    heldSignal.store(sig);
+    heldSignals.fetch_or(1u << sig);
     if (windows.load() == 0)
         deliverHeld();
 }
 
-void install()
+// Puts holdSignal in front of what the program has set for each held signal
+// now, unless it is there already: a disposition set since the last window
+// (a handler, or SIG_IGN) is the one a held signal is delivered by.
+void interpose()
 {
     for (int sig : kHeldSignals) {
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) != 0 || (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == holdSignal))
+            continue;
+        previous[sig] = now;
         struct sigaction act {};
         act.sa_handler = holdSignal;
         sigemptyset(&act.sa_mask);
         act.sa_flags = SA_RESTART;
-        ::sigaction(sig, &act, &previous[sig]);
+        ::sigaction(sig, &act, nullptr);
     }
 }
 
@@ -84,18 +100,33 @@ void install()
 
 SignalHoldWindow::SignalHoldWindow()
 {
-    std::call_once(installOnce, install);
+    if (windows.load() == 0)
+        interpose();
     windows.fetch_add(1);
 }
 
 SignalHoldWindow::~SignalHoldWindow()
 {
-    if (windows.fetch_sub(1) == 1) {
-        // The process is about to end with no sector out: a journal that
-        // holds nothing kept goes first.
-        if (heldSignal.load())
-            EndOfWakes();
-        deliverHeld();
+    if (windows.fetch_sub(1) != 1)
+        return;
+    // The sector is back. A signal the process ignores is dropped, and one
+    // with a handler is handled: the process goes on, and so do its wakes,
+    // with the journal and every lock as they are. Only a signal that ends
+    // the process ends the wakes first (every written disk flushed, the
+    // locks given back, the journal gone when nothing is kept).
+    const uint32_t held = heldSignals.exchange(0);
+    int ending = 0;
+    for (int sig : kHeldSignals) {
+        if (!(held & (1u << sig)))
+            continue;
+        if (!endsProcess(sig))
+            deliver(sig);
+        else if (ending == 0)
+            ending = sig;
+    }
+    if (ending != 0) {
+        EndOfWakes();
+        deliver(ending);
     }
 }
 
@@ -442,42 +473,104 @@ void SetSectorJournal(const std::string &path)
     }
 }
 
-int PutBackKeptSectors()
+namespace {
+
+// A present drive with an identity, as the put-back of kept sectors meets it.
+struct PresentDrive {
+    int number;
+    osdrive::Drive *drive;
+    std::unique_ptr<osdrive::Drive> opened;  // null for the drive being looked at
+    DriveKey key;
+};
+
+// Every present drive with an identity. `looking` (when given) is the drive
+// a look holds locked: it is used as it is, not opened again (a lock taken
+// through another descriptor would refuse ours).
+std::vector<PresentDrive> presentDrives(const WakeTarget *looking)
 {
-    DeviceLayerLock hold;
-    SectorBook &b = book();
-    if (b.kept.empty())
-        return 0;
-    struct Present {
-        int number;
-        std::unique_ptr<osdrive::Drive> drive;
-        DriveKey key;
-    };
-    std::vector<Present> present;
+    std::vector<PresentDrive> present;
     for (int n = 0; n < osdrive::kMaxDrives; ++n) {
+        if (looking && looking->number == n) {
+            present.push_back({n, looking->drive.get(), nullptr, looking->key});
+            continue;
+        }
         auto drive = osdrive::OpenPhysicalDrive(n);
         DriveKey key{};
-        if (drive && KeyOfDrive(drive.get(), n, &key))
-            present.push_back({n, std::move(drive), key});
+        if (drive && KeyOfDrive(drive.get(), n, &key)) {
+            osdrive::Drive *d = drive.get();
+            present.push_back({n, d, std::move(drive), key});
+        }
     }
+    return present;
+}
+
+// Another kept record than `record`, of another drive, that the system's
+// identity of `drive` names too; null when there is none.
+const SectorRecord *otherRecordWithSystemIdentity(const SectorRecord &record, const DriveKey &drive)
+{
+    if (drive.kernel.kind == 0)
+        return nullptr;
+    for (const SectorRecord &r : book().kept)
+        if (&r != &record && !(r.key == record.key) && r.key.kernel.kind != 0 && r.key.kernel == drive.kernel)
+            return &r;
+    return nullptr;
+}
+
+// How to let go of the journal's copies, for the messages that tell of one.
+std::string howToLetGo()
+{
+    const std::string &journal = book().journal;
+    return "quit the program and delete " + (journal.empty() ? std::string("the sector journal") : journal) +
+           " to let the copy go (with every other copy it holds)";
+}
+
+int putBackKept(std::vector<PresentDrive> &present)
+{
+    SectorBook &b = book();
     for (auto it = b.kept.begin(); it != b.kept.end();) {
-        std::vector<Present *> matches;
-        for (Present &p : present)
+        std::vector<PresentDrive *> matches;
+        for (PresentDrive &p : present)
             if (p.key.namesSameDrive(it->key))
                 matches.push_back(&p);
-        if (matches.size() != 1) {
-            if (matches.size() > 1)
-                tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
-                         " is not put back: " + osdrive::DriveLabel(matches[0]->number) + " and " +
-                         osdrive::DriveLabel(matches[1]->number) +
-                         " both have that identity, so both are left alone");
+        if (matches.empty()) {
+            // Its drive is not here, or answers with another identity (its
+            // capacity changed, say): named once at each start, so that a
+            // copy nobody can put back does not stay unseen.
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
+                     " is not put back: no drive present has that identity. It goes back when that drive answers "
+                     "again; if it is gone for good, " + howToLetGo());
             ++it;
             continue;
         }
-        osdrive::Drive *drive = matches[0]->drive.get();
+        if (matches.size() > 1) {
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
+                     " is not put back: " + osdrive::DriveLabel(matches[0]->number) + " and " +
+                     osdrive::DriveLabel(matches[1]->number) + " both have that identity, so both are left alone");
+            ++it;
+            continue;
+        }
+        osdrive::Drive *drive = matches[0]->drive;
+        const DriveKey &key = matches[0]->key;
         const std::string label = osdrive::DriveLabel(matches[0]->number);
+        // Matched by the system's identity alone, which a bridge may give to
+        // every disk behind it: while another kept copy names a drive with
+        // that identity too, the disk may be either one. Both copies wait,
+        // and the disk is left alone, until IDENTIFY tells the drives apart.
+        if (it->key.restsOnSystemIdentity(key)) {
+            if (const SectorRecord *other = otherRecordWithSystemIdentity(*it, key)) {
+                tellOnce("Sector " + std::to_string(it->lba) + " kept for the drive " + it->key.describe() +
+                         " is not put back, and " + label + " is left alone: " + label +
+                         " has only the system's identity in common with that drive, and the copy kept for the "
+                         "drive " + other->key.describe() +
+                         " has that identity too, so it may be either disk. The copies go back once the disks "
+                         "answer IDENTIFY; if one of those drives is gone for good, " + howToLetGo());
+                ++it;
+                continue;
+            }
+        }
         // A disk another program is changing keeps its sector until a later
         // look: it is neither opened for writing nor waited on now.
+        const bool wasHeld = drive->holding();
         if (!drive->hold()) {
             tellOnce("Sector " + std::to_string(it->lba) + " kept for " + label +
                      " is not put back for now: another program holds a lock on the disk");
@@ -488,13 +581,21 @@ int PutBackKeptSectors()
         const uint64_t offset = static_cast<uint64_t>(it->lba) * kSectorSize;
         uint8_t now[kSectorSize];
         bool settled = false;
+        std::string failed;  // what the disk did not do, when it is asked again at the next look
         if (!ReadSector(drive, offset, now, sizeof now)) {
-            // Asked again at the next look.
+            failed = "its command sector cannot be read";
         } else if (isOurs(now)) {
             // What this program left there: the kept copy goes back, and is
             // let go once it is on the disk.
-            if (drive->beginWrites()) {
-                settled = WriteSector(drive, offset, it->bytes, kSectorSize) && drive->flush();
+            if (!drive->beginWrites()) {
+                failed = "it cannot be opened for writing";
+            } else {
+                if (!WriteSector(drive, offset, it->bytes, kSectorSize))
+                    failed = "the sector cannot be written";
+                else if (!drive->flush())
+                    failed = "the disk does not confirm the flush";
+                else
+                    settled = true;
                 drive->endWrites();
                 if (settled)
                     std::fprintf(stderr,
@@ -505,7 +606,9 @@ int PutBackKeptSectors()
             // Back already, maybe only in the disk's cache (a flush that
             // failed): let go of the copy once the disk confirms it.
             settled = drive->flush();
-        } else if (!it->key.restsOnSystemIdentity(matches[0]->key)) {
+            if (!settled)
+                failed = "the disk does not confirm the flush";
+        } else if (!it->key.restsOnSystemIdentity(key)) {
             // The disk's own contents again (the disk was replaced or
             // repaired since), which a stale copy must not undo.
             std::fprintf(stderr,
@@ -521,16 +624,29 @@ int PutBackKeptSectors()
                      " is not put back, and " + label + " is left alone: " + label +
                      " has only the system's identity in common with that drive and holds other contents "
                      "there, so it may be another disk. If that drive is gone for good, or " + label +
-                     " is that drive and its sector is as it should be, quit the program and delete " +
-                     (b.journal.empty() ? std::string("the sector journal") : b.journal) +
-                     " to let the copy go (with every other copy it holds)");
+                     " is that drive and its sector is as it should be, " + howToLetGo());
         }
-        drive->release();
+        if (!failed.empty())
+            tellOnce("Sector " + std::to_string(it->lba) + " kept for " + label + " (" + it->key.describe() +
+                     ") is not put back for now: " + failed + "; it is tried again at the next look");
+        if (!wasHeld)
+            drive->release();
         it = settled ? b.kept.erase(it) : std::next(it);
     }
     if (b.kept.empty())
         dropJournalIfNothingKept();
     return static_cast<int>(b.kept.size());
+}
+
+}  // namespace
+
+int PutBackKeptSectors()
+{
+    DeviceLayerLock hold;
+    if (book().kept.empty())
+        return 0;
+    std::vector<PresentDrive> present = presentDrives(nullptr);
+    return putBackKept(present);
 }
 
 int KeptSectorCount()
@@ -621,9 +737,24 @@ std::string reasonToLeaveAlone(WakeTarget *t)
     return std::string();
 }
 
-// The rest of LookAtDrive, once the drive's key is known: where its command
-// sector lies, whether that place is free of file systems, and what it holds.
-bool makeReady(WakeTarget *t, uint32_t lba)
+// Takes drive `t`'s lock for its look, before anything of the disk is
+// looked at: a partitioning program that holds it may be changing what the
+// checks look at. False when another program holds it: the drive is passed
+// by without being opened for writing (told once), and the change check asks
+// for a rescan on its bounded schedule.
+bool lockForLook(WakeTarget *t)
+{
+    if (t->drive->hold())
+        return true;
+    tellOnce(osdrive::DriveLabel(t->number) + " is left alone for now: another program holds a lock on it");
+    passedByHeldDisk();
+    return false;
+}
+
+// The look itself, under the drive's lock: where its command sector lies,
+// whether that place is free of file systems, whether a sector kept for it
+// must go back first, and what the sector holds.
+bool lookUnderLock(WakeTarget *t, uint32_t lba)
 {
     t->lba = lba;
     if (t->lba == 0 && !LocateCommandSector(t->drive.get(), &t->lba))
@@ -636,25 +767,30 @@ bool makeReady(WakeTarget *t, uint32_t lba)
     // Sectors kept from an earlier failed restore go back first; while one
     // cannot, what the drive holds is not its own, and it is left alone.
     if (anyKeptFor(t->key)) {
-        PutBackKeptSectors();
+        std::vector<PresentDrive> present = presentDrives(t);
+        putBackKept(present);
         if (anyKeptFor(t->key))
             return false;
     }
-    // Another program that holds the disk's lock is changing it: this look
-    // passes it by, without opening it for writing. Otherwise the lock is
-    // taken now and kept until the operation's last wake, so that nobody
-    // can take it between this look and the last write.
-    if (!t->drive->hold()) {
-        tellOnce(osdrive::DriveLabel(t->number) + " is left alone for now: another program holds a lock on it");
-        passedByHeldDisk();
-        return false;
-    }
-    book().held.push_back(t->drive);
     if (!ReadSector(t->drive.get(), t->offset(), t->original, sizeof t->original))
         return false;
     // Our own sector, or a controller's reply, is what an earlier exchange
     // left there: it is put back as found, but never kept as the original.
     t->journalled = !isOurs(t->original);
+    return true;
+}
+
+// The rest of LookAtDrive, once the drive's key is known and its lock taken.
+// A drive made ready keeps the lock until the operation's last wake, so that
+// nobody can take it between this look and the last write; one left alone
+// gives it back at once.
+bool makeReady(WakeTarget *t, uint32_t lba)
+{
+    if (!lookUnderLock(t, lba)) {
+        t->drive->release();
+        return false;
+    }
+    book().held.push_back(t->drive);
     return true;
 }
 
@@ -676,7 +812,8 @@ bool LookAtDrive(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *
 {
     DeviceLayerLock hold;
     *target = WakeTarget{};
-    return drive && identifyTarget(number, std::move(drive), target) && makeReady(target, lba);
+    return drive && identifyTarget(number, std::move(drive), target) && lockForLook(target) &&
+           makeReady(target, lba);
 }
 
 std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDrives])
@@ -698,10 +835,13 @@ std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDriv
         if (known)
             looked.push_back(std::move(t));
     }
-    // Two drives with one identity could not be told apart when a sector
-    // has to go back: neither is written.
+    // Each drive's lock comes first, then every check. Two drives with one
+    // identity could not be told apart when a sector has to go back: neither
+    // is written.
     std::vector<WakeTarget> ready;
     for (WakeTarget &t : looked) {
+        if (!lockForLook(&t))
+            continue;
         const auto twin = std::find_if(looked.begin(), looked.end(),
                                        [&](const WakeTarget &o) { return &o != &t && o.key.namesSameDrive(t.key); });
         if (twin != looked.end()) {
@@ -709,6 +849,7 @@ std::vector<WakeTarget> DrivesToWake(DRIVE_IDENTITY identities[osdrive::kMaxDriv
             tellOnce(osdrive::DriveLabel(a) + " and " + osdrive::DriveLabel(b) +
                      " are left alone: they have the same identity (" + t.key.describe() +
                      "), so a sector kept for one could not be told from the other's");
+            t.drive->release();
             continue;
         }
         if (makeReady(&t, 0))

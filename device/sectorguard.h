@@ -16,16 +16,17 @@
 //     (its folder too) before the first write: one journal write covers all
 //     the drives an operation wakes. When it cannot be written, no drive is
 //     woken;
-//   - the drive's lock is taken by the look that allows it to be written, and
-//     kept until the operation's last write to it; a drive another program
-//     holds is passed by. Every drive written is flushed before the journal
-//     lets go of it.
+//   - the drive's lock is taken first by the look that allows it to be
+//     written, before any of the checks above, and kept until the
+//     operation's last write to it; a drive another program holds is passed
+//     by. Every drive written is flushed before the journal lets go of it.
 // SavedCommandSector writes the sector back when it goes out of scope, on
 // every path; termination and interrupt signals that arrive in between wait
 // until the sector is back. A sector that cannot be written back is kept,
 // and put back when the drive with its identity is met again, at the latest
 // at the next start (from the journal), and only over a sector that still
-// holds what this program or a controller left there.
+// holds what this program or a controller left there; a copy whose drive
+// no present drive matches is named on the error stream once a process.
 #pragma once
 
 #include "devicestate.h"
@@ -38,7 +39,12 @@
 #include <vector>
 
 // While one exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT are held back; the
-// last one to end delivers a held signal as it would have been delivered.
+// last one to end delivers each held signal as it would have been delivered
+// without it (by what the program has set for the signal, looked at again
+// whenever the outermost one begins). Only one that
+// ends the process (its default action) ends the wakes first (EndOfWakes):
+// one the process ignores is dropped and one with a handler is handled, and
+// the operation goes on with its journal and locks.
 class SignalHoldWindow {
 public:
     SignalHoldWindow();
@@ -101,7 +107,8 @@ struct WakeTarget {
 
 // Makes drive `number`, open as `drive`, ready to be woken at command LBA
 // `lba` (0: found from its partition table). False when it is to be left
-// alone; why is told once on the error stream. A drive made ready is locked
+// alone; why is told once on the error stream. The drive's lock is taken
+// before anything of the disk is looked at, and a drive made ready keeps it
 // until EndOfWakes; one that another program holds is passed by, and the
 // change check asks for a rescan on its bounded schedule.
 bool LookAtDrive(int number, std::shared_ptr<osdrive::Drive> drive, WakeTarget *target, uint32_t lba = 0);
@@ -157,7 +164,10 @@ void SetSectorJournal(const std::string &path);
 // where the sector still holds what this program left there, flushed, and
 // says so on the error stream; drops those whose drive holds something else
 // there now, unless the drive is known by the system's identity alone (then
-// the copy is kept and the drive left alone). Returns how many are still kept.
+// the copy is kept and the drive left alone). A copy matched by the system's
+// identity alone waits, and its drive is left alone, while another kept copy
+// names a drive with that identity too. A copy that matches no present drive
+// is named once. Returns how many are still kept.
 int PutBackKeptSectors();
 // How many sectors are kept for later (failed restores, or a journal's).
 int KeptSectorCount();

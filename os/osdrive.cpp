@@ -67,14 +67,16 @@ void Drive::release()
 bool Drive::beginWrites()
 {
     if (writers_ == 0) {
-        if (!writeAccess_ && !openForWriting())
+        // The lock first, on the reading descriptor: the disk is never open
+        // for writing while another program holds it.
+        if (lockUsers_ == 0 && !lock())
             return false;
-        writeAccess_ = true;
-        if (lockUsers_ == 0 && !lock()) {
-            closeUnlessKept();
+        ++lockUsers_;
+        if (!writeAccess_ && !openForWriting()) {
+            letGoOfLock();
             return false;
         }
-        ++lockUsers_;
+        writeAccess_ = true;
     }
     ++writers_;
     return true;

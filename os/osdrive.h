@@ -64,8 +64,8 @@ public:
     void release();
     bool holding() const { return held_; }
 
-    // Takes write access and the lock (waiting a little for the lock unless
-    // held); calls nest. False when the drive cannot be opened for writing or
+    // Takes the lock (waiting a little for it unless held), then write
+    // access; calls nest. False when the drive cannot be opened for writing or
     // locked: then nothing may be written.
     bool beginWrites();
     // Gives back what the matching beginWrites took: the last one releases

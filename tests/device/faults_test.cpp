@@ -20,11 +20,21 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using Items = std::vector<std::vector<int>>;  // {code, raidOrArea, port}
+
+// How often `what` was told in `text`.
+int timesTold(const std::string &text, const std::string &what)
+{
+    int times = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++times;
+    return times;
+}
 
 emu::Controller withDisks(const std::vector<int> &catalog, const std::vector<int> &ports = {})
 {
@@ -468,6 +478,14 @@ protected:
         CONTROLLER_INFO table[kMaxControllers];
         return ScanControllers(table);
     }
+    // A fresh process on a machine without drives yet.
+    void freshMachine()
+    {
+        backend = std::make_shared<MemBackend>();
+        osdrive::setBackend(backend);
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+    }
     std::shared_ptr<MemBackend> backend = std::make_shared<MemBackend>();
     std::string told;
 };
@@ -550,15 +568,20 @@ protected:
         SetSectorJournal(std::string());
         Identities::TearDown();
     }
+    // The wake-ups land on `d`, then it takes no more writes: its restore fails.
+    static void restoreFails(MemDrive &d)
+    {
+        int landed = 0;
+        d.afterWrite = [&d, landed](uint64_t) mutable {
+            if (++landed == 4)
+                d.failWrites = true;
+        };
+    }
     MemDrive &leftChanged(bool identifies)
     {
         MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
         d.hasIdentity = identifies;
-        int landed = 0;
-        d.afterWrite = [&d, landed](uint64_t) mutable {
-            if (++landed == 4)
-                d.failWrites = true;  // the wake-ups land, the restore does not
-        };
+        restoreFails(d);
         SetSectorJournal(journal);
         scan();
         EXPECT_EQ(KeptSectorCount(), 1);
@@ -619,9 +642,7 @@ TEST_F(JournalledIdentities, ASectorGoesBackToItsOwnDiskOnlyAndIsNeverDroppedOnA
                      (c.identifiesNow ? "answers as " + std::string(c.serialNow) : std::string("fails")) +
                      " now, known to the system as " + c.kernelNow +
                      (c.otherContents ? ", holding other contents" : ""));
-        backend = std::make_shared<MemBackend>();
-        osdrive::setBackend(backend);
-        ResetDeviceLayer();
+        freshMachine();
         MemDrive &d = leftChanged(c.identifies);
         if (c.otherContents)
             std::memset(d.sector(62), 0x77, kSectorSize);
@@ -719,6 +740,341 @@ TEST_F(JournalledIdentities, AJournalOfTheEarlierFormatIsPutBack)
     EXPECT_EQ(d.sector(62)[0], 0x40);
     EXPECT_EQ(KeptSectorCount(), 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(journal)));
+}
+
+// ---- held signals that do not end the process -----------------------------------------
+
+// What the program has set for `sig` while one exists; the default after.
+struct Disposition {
+    Disposition(int sig, void (*handler)(int)) : sig(sig)
+    {
+        struct sigaction act {};
+        act.sa_handler = handler;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
+    ~Disposition() { ::signal(sig, SIG_DFL); }
+    int sig;
+};
+
+// Three disks a start woke, each sector 62 holding its own data.
+class Wakes : public JournalledIdentities {
+protected:
+    std::vector<MemDrive *> threeDisks()
+    {
+        return {&disk(0, "SERIAL-A", "wwid naa.5000000000000001"), &disk(1, "SERIAL-B", "wwid naa.5000000000000002"),
+                &disk(2, "SERIAL-C", "wwid naa.5000000000000003")};
+    }
+    static std::vector<std::vector<uint8_t>> images(const std::vector<MemDrive *> &disks)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const MemDrive *d : disks)
+            out.push_back(d->bytes);
+        return out;
+    }
+    // Calls `atWrite` with the count of the scan's writes after each one
+    // that landed, on any of `disks`.
+    static void countWrites(const std::vector<MemDrive *> &disks, std::function<void(int)> atWrite)
+    {
+        auto landed = std::make_shared<int>(0);
+        for (MemDrive *d : disks)
+            d->afterWrite = [landed, atWrite](uint64_t) { atWrite(++*landed); };
+    }
+    std::string journalBytes() const
+    {
+        QFile f(QString::fromStdString(journal));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    bool journalThere() const { return QFile::exists(QString::fromStdString(journal)); }
+    // A fresh process, on the disks as they are.
+    void start()
+    {
+        ResetDeviceLayer();
+        SetRequestSignature(guard::kRequestSignature);
+        SetSectorJournal(journal);
+        scan();
+    }
+};
+
+// Started under nohup: a SIGHUP raised at the scan's first write is dropped
+// once that sector is back, and the scan goes on with its journal and every
+// lock as they were. The disks and the journal as they are at any later
+// write (a kill there, or a power cut) are made whole by the next start.
+TEST_F(Wakes, AfterAnIgnoredSignalAKillAtAnyLaterWriteLosesNothing)
+{
+    const Disposition nohup(SIGHUP, SIG_IGN);
+    const int writes = 36;  // twelve a disk: six in each pass
+    for (int k = 2; k <= writes; ++k) {
+        SCOPED_TRACE(testing::Message() << "SIGHUP at write 1, killed at write " << k);
+        freshMachine();
+        QFile::remove(QString::fromStdString(journal));
+        const std::vector<MemDrive *> disks = threeDisks();
+        const auto before = images(disks);
+        std::vector<std::vector<uint8_t>> atKill;
+        bool journalAtKill = false;
+        std::string journalAtKillBytes;
+        int seen = 0;
+        countWrites(disks, [&](int landed) {
+            seen = landed;
+            if (landed == 1)
+                std::raise(SIGHUP);
+            if (landed == k) {
+                atKill = images(disks);
+                journalAtKill = journalThere();
+                journalAtKillBytes = journalBytes();
+            }
+        });
+        start();
+        ASSERT_EQ(seen, writes);
+        EXPECT_EQ(images(disks), before) << "the scan itself put every sector back";
+        for (const MemDrive *d : disks)
+            EXPECT_EQ(d->writesUnlocked, 0) << "every write under the disk's lock";
+
+        // The next start, on the disks and the journal as the kill left them.
+        for (size_t i = 0; i < disks.size(); ++i) {
+            disks[i]->afterWrite = nullptr;
+            disks[i]->bytes = atKill[i];
+        }
+        QFile::remove(QString::fromStdString(journal));
+        if (journalAtKill) {
+            QFile f(QString::fromStdString(journal));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(journalAtKillBytes.data(), static_cast<qint64>(journalAtKillBytes.size()));
+        }
+        start();
+        EXPECT_EQ(images(disks), before);
+        EXPECT_EQ(KeptSectorCount(), 0);
+        EXPECT_FALSE(journalThere());
+        SetSectorJournal(std::string());
+    }
+}
+
+MemDrive *handlerDisk = nullptr;
+int handlerCalls = 0;
+bool handlerFoundSectorBack = false;
+
+void recordingHandler(int)
+{
+    ++handlerCalls;
+    handlerFoundSectorBack = handlerDisk->sector(62)[0] == 0x40 && !IsOwnSector(handlerDisk->sector(62));
+}
+
+// A handler that returns is called once the sector is back (also one the
+// program set after its first wake), and the scan goes on as after an
+// ignored signal: the journal covers every later write, each under its lock.
+TEST_F(Wakes, AHandlerIsCalledOnceTheSectorIsBackAndTheWakesGoOn)
+{
+    const std::vector<MemDrive *> disks = threeDisks();
+    const auto before = images(disks);
+    SetSectorJournal(journal);
+    scan();  // the first wake is over before the handler is set
+    const Disposition handled(SIGINT, recordingHandler);
+    handlerDisk = disks[0];
+    handlerCalls = 0;
+    std::vector<int> uncovered;  // later writes the journal did not cover
+    countWrites(disks, [&](int landed) {
+        if (landed == 1)
+            std::raise(SIGINT);
+        else if (!journalThere())
+            uncovered.push_back(landed);
+    });
+    scan();
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_TRUE(handlerFoundSectorBack) << "the handler ran while the sector was out";
+    EXPECT_TRUE(uncovered.empty()) << "write " << uncovered.front() << " without a journal";
+    for (const MemDrive *d : disks)
+        EXPECT_EQ(d->writesUnlocked, 0);
+    EXPECT_EQ(images(disks), before);
+    EXPECT_FALSE(journalThere());
+}
+
+// A SIGTERM held in a wake still ends the process when an ignored SIGHUP
+// comes after it in the same wake.
+TEST_F(Wakes, AnEndingSignalIsNotLostToAnIgnoredOneAfterIt)
+{
+    const std::vector<MemDrive *> disks = threeDisks();
+    testing::internal::GetCapturedStderr();  // the death test captures the child's
+    EXPECT_EXIT(
+        {
+            const Disposition nohup(SIGHUP, SIG_IGN);
+            countWrites(disks, [](int landed) {
+                if (landed == 1)
+                    std::raise(SIGTERM);
+                if (landed == 2)
+                    std::raise(SIGHUP);
+            });
+            SetSectorJournal(journal);
+            scan();
+            std::_Exit(0);  // not reached
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    testing::internal::CaptureStderr();
+}
+
+// ---- the lock before every check --------------------------------------------------------
+
+// A partitioning program holds the disk's lock while the scan looks at the
+// drives, and lets go just as the scan takes it, having put something over
+// the command sector: the disk is looked at under the lock, and not written.
+TEST_F(Wakes, WhatAppearsWhileAnotherProgramHoldsTheLockIsSeenAndNotWrittenOver)
+{
+    const struct {
+        const char *what;
+        std::function<void(MemDrive &)> change;
+        const char *told;
+    } cases[] = {
+        {"a partition over the command sector",
+         [](MemDrive &d) { d.facts.partitions.push_back({34, 2000, "/dev/sdq1"}); },
+         "drive 0 is left alone: its command sector 62 lies inside the partition /dev/sdq1 (sectors 34 to 2033)"},
+        {"a GUID partition table whose entries hold the command sector",
+         [](MemDrive &d) {
+             d.sector(0)[450] = 0xEE;  // protective entry from sector 1
+             d.sector(0)[454] = 1;
+             d.sector(2)[32] = 34;  // the first partition at 34: command sector 33
+             d.facts.partitions.push_back({34, 2000, "/dev/sdq1"});
+         },
+         "drive 0 is left alone: its command sector 33 lies inside its GUID partition table"},
+        {"a file system on the whole disk",
+         [](MemDrive &d) {
+             d.diskContents.type = "ext4";
+             d.diskContents.usage = "filesystem";
+         },
+         "drive 0 is left alone: it has no partitions and holds a file system (ext4) on the whole disk"},
+        {"the whole disk in use", [](MemDrive &d) { d.use = "/dev/sdq is mounted on /mnt"; },
+         "drive 0 is left alone: it has no partitions and is in use (/dev/sdq is mounted on /mnt)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshMachine();
+        MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
+        d.facts.partitionsKnown = true;
+        d.heldByAnother = true;
+        d.beforeLock = [&] {
+            if (d.heldByAnother) {
+                c.change(d);
+                d.heldByAnother = false;
+            }
+        };
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        scan();
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(d.writes, 0);
+        EXPECT_EQ(d.opensForWriting, 0);
+        EXPECT_EQ(d.lockedByUs, 0) << "the lock is given back";
+        EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    }
+}
+
+// ---- kept sectors that name no single disk ---------------------------------------------
+
+// Two disks behind one bridge have one kernel serial and answer IDENTIFY
+// differently: both are woken, and a crash keeps both sectors. At the next
+// start only one is there, and it answers no IDENTIFY: either copy may be
+// its own, so neither goes back and the disk is left alone, told once. Once
+// IDENTIFY answers, its own copy goes back; the other disk's copy stays.
+TEST_F(Wakes, ACopyMatchedByTheKernelIdentityAloneWaitsWhileAnotherCopySharesIt)
+{
+    const char *bridge = "serial BRIDGE-0001";
+    MemDrive &other = disk(0, "SERIAL-Q", bridge);
+    MemDrive &d = disk(1, "SERIAL-P", bridge);
+    restoreFails(other);
+    restoreFails(d);
+    SetSectorJournal(journal);
+    scan();
+    ASSERT_EQ(KeptSectorCount(), 2);
+    ASSERT_TRUE(IsOwnSector(d.sector(62)));
+
+    auto moved = std::make_shared<MemDrive>(d);  // the same disk, alone behind the bridge
+    backend = std::make_shared<MemBackend>();
+    osdrive::setBackend(backend);
+    MemDrive &alone = backend->add(0, moved);
+    alone.afterWrite = nullptr;
+    alone.failWrites = false;
+    alone.hasIdentity = false;
+    const int writesBefore = alone.writes;
+    const std::vector<uint8_t> left(alone.sector(62), alone.sector(62) + kSectorSize);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    start();
+    PutBackKeptSectors();
+    std::string said = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(alone.writes, writesBefore) << "left alone";
+    EXPECT_EQ(std::vector<uint8_t>(alone.sector(62), alone.sector(62) + kSectorSize), left);
+    EXPECT_EQ(KeptSectorCount(), 2);
+    const std::string why = "has only the system's identity in common with that drive, and the copy kept for the drive";
+    EXPECT_EQ(timesTold(said, why), 2) << "once for each copy:\n" << said;
+
+    alone.hasIdentity = true;
+    EXPECT_EQ(PutBackKeptSectors(), 1);
+    said = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(alone.sector(62)[0], 0x41) << "its own sector";
+    EXPECT_NE(said.find("Sector 62 of drive 0 ("), std::string::npos) << said;
+    EXPECT_TRUE(journalThere()) << "the other disk's copy is still kept";
+    SetSectorJournal(std::string());
+}
+
+// A disk whose capacity changed since its sector was kept matches none of
+// the kept copies: the copy is named once at each start, with how to let it go.
+TEST_F(Wakes, ACopyThatMatchesNoPresentDiskIsNamedOnceAtEachStart)
+{
+    MemDrive &d = leftChanged(true);
+    d.identity[200] = 0x20;  // twice the capacity now
+    d.facts.sectors = 8192;
+    const std::string named = ", 16 sectors is not put back: no drive present has that identity";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first start" : "the next start");
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        start();
+        scan();
+        CheckControllerChange();
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(timesTold(said, named), 1) << said;
+        const size_t at = said.rfind("Sector 62 kept for the drive ", said.find(named));
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string line = said.substr(at, said.find('\n', at) - at);
+        EXPECT_NE(line.find("quit the program and delete " + journal), std::string::npos) << line;
+        EXPECT_EQ(KeptSectorCount(), 1);
+    }
+    SetSectorJournal(std::string());
+}
+
+// A copy whose disk is there but cannot take it back now is named once, and
+// goes back once the disk can.
+TEST_F(Wakes, ACopyItsDiskCannotTakeBackNowIsNamedOnce)
+{
+    const struct {
+        const char *what;
+        bool reads, writes;
+    } cases[] = {
+        {"its command sector cannot be read", true, false},
+        {"the sector cannot be written", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        freshMachine();
+        MemDrive &d = leftChanged(true);
+        d.failReads = c.reads;
+        d.failWrites = c.writes;
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        start();
+        PutBackKeptSectors();
+        const std::string said = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(timesTold(said, "Sector 62 kept for drive 0 ("), 1) << said;
+        EXPECT_NE(said.find(std::string(") is not put back for now: ") + c.what), std::string::npos) << said;
+        EXPECT_EQ(KeptSectorCount(), 1);
+        d.failReads = d.failWrites = false;
+        EXPECT_EQ(PutBackKeptSectors(), 0);
+        EXPECT_EQ(d.sector(62)[0], 0x40);
+        SetSectorJournal(std::string());
+    }
 }
 
 // ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------

@@ -187,6 +187,18 @@ struct FakeLinux {
         return out;
     }
 
+    // The disks whose bytes differ from `before` (images() of an earlier
+    // moment): a failure names them, without printing megabytes.
+    std::vector<std::string> changedSince(const std::map<std::string, std::string> &before) const
+    {
+        std::vector<std::string> changed;
+        const auto now = images();
+        for (const auto &[name, bytes] : now)
+            if (!before.count(name) || before.at(name) != bytes)
+                changed.push_back(name);
+        return changed;
+    }
+
     std::shared_ptr<osdrive::LinuxBackend> backend() const
     {
         return std::make_shared<osdrive::LinuxBackend>(root + "/sys/block", root + "/dev", root + "/proc");
@@ -279,7 +291,7 @@ TEST_F(LinuxSafety, WakesOnlyWhatItCanPutBackAndSaysWhyOnce)
     EXPECT_EQ(PrepareControllerService(fake.app()), 0);
     EXPECT_EQ(raidApi.scanControllers(), 0);
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     // Drives: sda, sdb, sdc, sdd, sde, sdf; vda is none.
     EXPECT_EQ(counting->writes[0], 25);  // twelve writes, then thirteen (the reset pass asks first)
     EXPECT_EQ(counting->writes[1], 25);
@@ -338,7 +350,7 @@ TEST_F(LinuxSafety, DisksThatHoldSomethingOrAreHeldAreNeverOpenedForWriting)
     }
     EXPECT_EQ(closedAfterWriting(), 0) << "the system saw a disk closed after writing";
     EXPECT_EQ(counting->writes[0], 12 + 13 + 13) << "the others are woken by every scan";
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     for (const char *why :
          {"/dev/sdg (drive 6) is left alone: it has no partitions and holds a file system (ext4) on the whole "
           "disk, mounted or not, so its command sector 62 may be part of it\n",
@@ -354,13 +366,15 @@ TEST_F(LinuxSafety, DisksThatHoldSomethingOrAreHeldAreNeverOpenedForWriting)
     raidApi.scanControllers();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(counting->writes[8], 13);
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     ::close(watch);
 }
 
 // Killed at each sector write of a start-up scan, then started again in the
-// same folder: every disk is as it was, and the journal is gone.
-void killAtEachWriteThenStartAgain(const FakeLinux &fake)
+// same folder: every disk is as it was, and the journal is gone. With
+// `underNohup`, each start that is killed runs with SIGHUP ignored and gets
+// one at its first write, and is killed at each later write.
+void killAtEachWriteThenStartAgain(const FakeLinux &fake, bool underNohup = false)
 {
     const auto before = fake.images();
     const auto linux = fake.backend();
@@ -373,15 +387,20 @@ void killAtEachWriteThenStartAgain(const FakeLinux &fake)
             writes += count;
     }
     ASSERT_EQ(writes, 36);
-    for (int k = 1; k <= writes; ++k) {
-        SCOPED_TRACE(testing::Message() << "SIGKILL after write " << k);
+    for (int k = underNohup ? 2 : 1; k <= writes; ++k) {
+        SCOPED_TRACE(testing::Message() << (underNohup ? "SIGHUP after write 1, " : "") << "SIGKILL after write "
+                                        << k);
         EXPECT_EXIT(
             {
+                if (underNohup)
+                    ::signal(SIGHUP, SIG_IGN);
                 ResetDeviceLayer();
                 auto counting = std::make_shared<CountingBackend>(linux);
                 int landed = 0;
                 counting->afterWrite = [&](int, uint64_t) {
-                    if (++landed == k)
+                    if (++landed == 1 && underNohup)
+                        std::raise(SIGHUP);
+                    if (landed == k)
                         std::raise(SIGKILL);
                 };
                 osdrive::setBackend(counting);
@@ -394,7 +413,7 @@ void killAtEachWriteThenStartAgain(const FakeLinux &fake)
         testing::internal::CaptureStderr();
         PrepareControllerService(fake.app());
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(fake.images(), before);
+        EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
         EXPECT_EQ(KeptSectorCount(), 0);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
     }
@@ -417,6 +436,23 @@ TEST_F(LinuxSafety, OnBlockDevicesAKillAtAnyWriteIsRepairedByTheNextStart)
     killAtEachWriteThenStartAgain(fake);
 }
 
+// Started under nohup (SIGHUP ignored), a SIGHUP at the first write is
+// dropped once that sector is back, and the scan goes on with its journal and
+// locks: a kill at any later write loses nothing, on files and on block devices.
+TEST_F(LinuxSafety, UnderNohupASighupThenAKillAtAnyLaterWriteIsRepairedByTheNextStart)
+{
+    killAtEachWriteThenStartAgain(fake, true);
+}
+
+TEST_F(LinuxSafety, OnBlockDevicesUnderNohupASighupThenAKillAtAnyLaterWriteIsRepairedByTheNextStart)
+{
+    LoopDevices loops;
+    for (const char *name : {"sda", "sdb", "sdc"})
+        if (!loops.attach(fake, name))
+            GTEST_SKIP() << "no loop device can be set up here (root and /dev/loop-control are needed)";
+    killAtEachWriteThenStartAgain(fake, true);
+}
+
 // A start killed while sdb's command sector was ours, then a start while
 // another program holds sdb: the kept sector waits, without sdb being opened
 // for writing, and goes back at the first look after sdb is let go.
@@ -436,7 +472,7 @@ TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
             std::_Exit(0);
         },
         testing::KilledBySignal(SIGKILL), "");
-    ASSERT_NE(fake.images(), before) << "sdb's sector is ours";
+    ASSERT_EQ(fake.changedSince(before), std::vector<std::string>{"sdb"}) << "sdb's sector is ours";
 
     const int held = ::open(fake.image("sdb").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
@@ -459,7 +495,7 @@ TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
     testing::internal::CaptureStderr();
     EXPECT_EQ(PutBackKeptSectors(), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Sector 62 of /dev/sdb (drive 1) "), std::string::npos);
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
 }
 
@@ -528,7 +564,7 @@ TEST_F(LinuxSafety, EveryWrittenDiskIsLockedFromItsLookAndFlushedBeforeTheJourna
     testing::internal::CaptureStderr();
     PrepareControllerService(fake.app());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     EXPECT_TRUE(lockableAtWrites.empty()) << "another program could take the lock of drive " << lockableAtWrites[0];
     for (int n : {0, 1, 2}) {
         SCOPED_TRACE(n);
@@ -572,7 +608,7 @@ TEST_F(LinuxSafety, ASectorWhoseFlushFailsIsKeptUntilOneSucceeds)
     EXPECT_EQ(counting->flushes[1], flushes + 1);
     EXPECT_EQ(counting->writes[1], 12) << "the sector was back already: only flushed";
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
 }
 
 // udev holds a shared lock on a disk while it handles an event (a hot-plug,
@@ -613,7 +649,7 @@ TEST_F(LinuxSafety, ADiskHeldForAFewSecondsIsUsedWithinAMinute)
     EXPECT_EQ(scans.front(), 6000) << "the first check after the start rescans";
     EXPECT_LE(scans.back(), 60000) << "used within a minute";
     EXPECT_EQ(counting->writes[1], 13);
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
 }
 
 // A journal that cannot be written: nothing is woken, and the error says why.
@@ -634,7 +670,7 @@ TEST_F(LinuxSafety, NothingIsWokenWithoutAJournal)
         << told;
     EXPECT_TRUE(counting->writes.empty());
     EXPECT_TRUE(ScanLeftControllersOut()) << "the next change check asks again";
-    EXPECT_EQ(fake.images(), before);
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
 }
 
 }  // namespace

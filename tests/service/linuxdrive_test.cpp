@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 void touch(const std::string &path, const std::string &content = "")
@@ -161,6 +164,62 @@ TEST(LinuxDrives, WriteAccessHoldsTheLock)
     drive->endWrites();
     EXPECT_FALSE(lockedByUs());
     ::close(other);
+}
+
+// A drive that logs what its backend is asked to do, and refuses what it is told to.
+struct LoggedDrive : osdrive::Drive {
+    bool read(uint64_t, void *, size_t) override { return true; }
+    bool write(uint64_t, const void *, size_t) override { return true; }
+    bool identify(uint8_t *) override { return false; }
+    bool openForWriting() override { return log("open for writing", refuseOpen); }
+    void closeForWriting() override { log("close", false); }
+    bool lock() override { return log("lock", refuseLock); }
+    bool tryLock() override { return log("try lock", refuseLock); }
+    void unlock() override { log("unlock", false); }
+    bool log(const char *what, bool refused)
+    {
+        calls.push_back(what);
+        return !refused;
+    }
+    std::vector<std::string> calls;
+    bool refuseLock = false, refuseOpen = false;
+};
+
+// Write access comes after the lock and goes before it: no other program
+// finds the disk open for writing without its lock, and a disk whose lock is
+// refused is never opened for writing.
+TEST(DriveLocks, WriteAccessIsTakenUnderTheLockOnly)
+{
+    using Calls = std::vector<std::string>;
+    {
+        LoggedDrive d;
+        ASSERT_TRUE(d.beginWrites());
+        d.endWrites();
+        EXPECT_EQ(d.calls, (Calls{"lock", "open for writing", "close", "unlock"}));
+    }
+    {
+        LoggedDrive d;
+        d.refuseLock = true;
+        EXPECT_FALSE(d.beginWrites());
+        EXPECT_EQ(d.calls, (Calls{"lock"}));
+    }
+    {
+        LoggedDrive d;
+        d.refuseOpen = true;
+        EXPECT_FALSE(d.beginWrites());
+        EXPECT_EQ(d.calls, (Calls{"lock", "open for writing", "unlock"}));
+        EXPECT_FALSE(d.writing());
+    }
+    {
+        // A drive kept open for writing between exchanges takes the lock for each.
+        LoggedDrive d;
+        d.keepWriteAccess();
+        ASSERT_TRUE(d.beginWrites());
+        d.endWrites();
+        ASSERT_TRUE(d.beginWrites());
+        d.endWrites();
+        EXPECT_EQ(d.calls, (Calls{"lock", "open for writing", "unlock", "lock", "unlock"}));
+    }
 }
 
 // Drive numbers name what the last look found. A look reads

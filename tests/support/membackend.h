@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 class MemBackend : public osdrive::Backend {
 public:
@@ -30,7 +31,14 @@ private:
         explicit Handle(std::shared_ptr<MemDrive> d) : drive(std::move(d)) {}
         bool read(uint64_t o, void *b, size_t l) override { return drive->read(o, b, l); }
         // Opened for reading only, as the OS layer opens a drive.
-        bool write(uint64_t o, const void *b, size_t l) override { return writeAccess && drive->write(o, b, l); }
+        bool write(uint64_t o, const void *b, size_t l) override
+        {
+            if (!writeAccess || !drive->write(o, b, l))
+                return false;
+            if (drive->lockedByUs == 0)
+                ++drive->writesUnlocked;
+            return true;
+        }
         bool identify(uint8_t data[osdrive::kIdentifySize]) override { return drive->identify(data); }
         bool openForWriting() override
         {
@@ -42,13 +50,32 @@ private:
             ++drive->closesAfterWriting;
             writeAccess = false;
         }
+        bool lock() override { return tryLock(); }
+        bool tryLock() override
+        {
+            if (drive->beforeLock)
+                drive->beforeLock();
+            if (drive->heldByAnother)
+                return false;
+            ++drive->lockedByUs;
+            return locked = true;
+        }
+        void unlock() override
+        {
+            if (locked)
+                --drive->lockedByUs;
+            locked = false;
+        }
+        osdrive::DiskContents contents() override { return drive->contents(); }
         ~Handle() override
         {
             if (writeAccess)
                 ++drive->closesAfterWriting;
+            unlock();
         }
         std::shared_ptr<MemDrive> drive;
         bool writeAccess = false;
+        bool locked = false;
     };
     std::map<int, std::shared_ptr<MemDrive>> drives_;
 
@@ -57,5 +84,10 @@ public:
     {
         auto it = drives_.find(number);
         return it == drives_.end() ? osdrive::DriveFacts{} : it->second->facts;
+    }
+    std::string useOf(int number) override
+    {
+        auto it = drives_.find(number);
+        return it == drives_.end() ? std::string() : it->second->use;
     }
 };

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 class MemDrive : public osdrive::Drive {
@@ -42,6 +43,8 @@ public:
         return true;
     }
 
+    osdrive::DiskContents contents() override { return diskContents; }
+
     uint8_t *sector(uint64_t lba) { return bytes.data() + lba * 512; }
 
     std::vector<uint8_t> bytes;
@@ -58,6 +61,22 @@ public:
     bool failWrites = false;
     bool hasIdentity = false;
     uint8_t identity[osdrive::kIdentifySize] = {};
+    // What a look at the whole disk finds written on it.
+    osdrive::DiskContents diskContents = [] {
+        osdrive::DiskContents nothing;
+        nothing.probed = true;
+        return nothing;
+    }();
+    // How the running system uses the disk, through a MemBackend ("" none).
+    std::string use;
+    // The disk's lock, through a MemBackend's handles: how many of them hold
+    // it, and whether another program does (a handle is refused meanwhile);
+    // `beforeLock` runs before each time a handle asks for it. Writes that
+    // landed while no handle held it are counted.
+    int lockedByUs = 0;
+    bool heldByAnother = false;
+    std::function<void()> beforeLock;
+    int writesUnlocked = 0;
     // Called before a read is served (false fails it) and after a write
     // landed, with the byte offset.
     std::function<bool(uint64_t)> beforeRead;
