@@ -29,29 +29,25 @@ TEST(Engine, CommandsQuoteTheirPaths)
               L"\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min");
 }
 
-TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
+TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmptyFolders)
 {
-    const std::string text = UninstallBatchText({L"Uninstall\\setup.exe", L"Uninstall\\setup.ini"},
-                                                {L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
+    const std::string text = UninstallBatchText(L"Uninstall\\setup.exe",
+                                                {L"Uninstall\\setup.ini", L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
                                                 {L"Uninstall", L""});
     EXPECT_EQ(text,
               "@echo off\r\n"
               "setlocal EnableExtensions DisableDelayedExpansion\r\n"
               "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
-              "set /a tries=0\r\n"
               ":DEL_DIR\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
               "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
-              "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setupENU.dll\" 2>nul\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setupENU.dll\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
               "del \"%~f0\" & GOTO :EOF\r\n"
               ":WAIT\r\n"
-              "set /a tries+=1\r\n"
-              "IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
               "ping -n 2 127.0.0.1 >nul\r\n"
               "GOTO DEL_DIR\r\n"
               ":GIVE_UP\r\n"
@@ -283,10 +279,12 @@ TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
     EXPECT_EQ(why.subject, In(L"DuovaultSetup.exe"));
     EXPECT_TRUE(why.more.empty());
     EXPECT_FALSE(PathExists(In(L"DuovaultRuntime.dll")));
-    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+    // The way to the next removal stays with what could not be removed.
+    EXPECT_TRUE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
     // What stays is still ours: the record lists it beside the uninstaller.
     InstallRecord record;
     ASSERT_EQ(ReadInstallRecord(In(L"Uninstall\\Install.log"), record), RecordState::intact);
+    EXPECT_NE(record.Value(entry, L""), nullptr);
     EXPECT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
     EXPECT_NE(record.File(In(L"Uninstall\\setup.exe")), nullptr);
     EXPECT_EQ(record.File(In(L"DuovaultRuntime.dll")), nullptr);

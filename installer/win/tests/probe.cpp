@@ -23,6 +23,7 @@
 //                                          it, not write or delete it), prints "held", and keeps it open
 //                                          until a file appears at the flag path
 //   hold-deletable <path> <flag path>      the same, letting others delete it (it goes when closed)
+//   hold-exclusive <path> <flag path>      the same, sharing nothing: others cannot even read it
 #include "skin.h"
 #include "text.h"
 
@@ -278,9 +279,11 @@ int wmain(int argc, wchar_t** argv)
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_READONLY) != 0) != expected)
                 Fail(path + (expected ? L" is not read-only" : L" is read-only"));
-        } else if (command == L"hold" || command == L"hold-deletable") {
+        } else if (command == L"hold" || command == L"hold-deletable" || command == L"hold-exclusive") {
             const std::wstring path = next(), flag = next();
-            const DWORD sharing = FILE_SHARE_READ | (command == L"hold" ? 0 : FILE_SHARE_DELETE);
+            const DWORD sharing = command == L"hold-exclusive" ? 0
+                                  : command == L"hold"         ? FILE_SHARE_READ
+                                                               : FILE_SHARE_READ | FILE_SHARE_DELETE;
             HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
             if (held == INVALID_HANDLE_VALUE)
                 Fail(L"cannot open " + path);
