@@ -635,11 +635,18 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
     std::vector<std::wstring> linkFolders;
     for (const RecordedLink& link : record.links) {
-        if (!IsOurLink(link, config, options.flags))
-            continue;
         const LinkState state = LinkStateOf(link);
         if (state == LinkState::missing || state == LinkState::other)
             continue;
+        if (!IsOurLink(link, config, options.flags)) {
+            // Where no install of ours puts a link, one that starts our program is only reported.
+            if (EqualsNoCase(GetDirectoryOfPath(link.target), JoinPath(plan.installFolder, L"")) ||
+                EqualsNoCase(link.target, uninstaller)) {
+                left.links.push_back(link);
+                notRemoved.push_back(link.path);
+            }
+            continue;
+        }
         linkFolders.push_back(GetDirectoryOfPath(link.path));
         if (state == LinkState::asRecorded && EqualsNoCase(link.target, uninstaller)) {
             uninstallLinks.push_back(link);

@@ -192,22 +192,15 @@ std::wstring PlaceOfRecordedFile(const std::wstring& path, const InstallPlan& ev
 
 namespace {
 
-// The folder is the desktop folder of another user: in another profile folder beside this user's,
-// where this user's desktop lies in theirs.
+// The folder is the desktop folder of another user: of the same name as this user's, in a folder
+// of another name beside this user's (C:\Users\<user>\Desktop).
 bool IsDesktopOfAnotherUser(const std::wstring& folder)
 {
-    const std::wstring profile = WithoutTrailingBackslash(UserProfileFolder());
     const std::wstring desktop = WithoutTrailingBackslash(DesktopFolder());
-    if (profile.empty() || desktop.size() <= profile.size() + 1 ||
-        !EqualsNoCase(desktop.substr(0, profile.size() + 1), profile + L'\\'))
-        return false;
-    const std::wstring relative = desktop.substr(profile.size() + 1);
-    const std::wstring profiles = GetDirectoryOfPath(profile);
-    if (folder.size() <= profiles.size() + relative.size() + 1 ||
-        !EqualsNoCase(folder.substr(0, profiles.size()), profiles) ||
-        !EqualsNoCase(folder.substr(folder.size() - relative.size() - 1), L'\\' + relative))
-        return false;
-    return IsPlainName(folder.substr(profiles.size(), folder.size() - profiles.size() - relative.size() - 1));
+    const std::wstring user = WithoutTrailingBackslash(GetDirectoryOfPath(desktop));
+    const std::wstring otherUser = WithoutTrailingBackslash(GetDirectoryOfPath(folder));
+    return !desktop.empty() && EqualsNoCase(FileNameOfPath(folder), FileNameOfPath(desktop)) &&
+           EqualsNoCase(GetDirectoryOfPath(otherUser), GetDirectoryOfPath(user)) && IsPlainName(FileNameOfPath(otherUser));
 }
 
 }  // namespace

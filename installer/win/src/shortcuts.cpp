@@ -55,11 +55,6 @@ std::wstring CommonProgramsFolder()
     return SpecialFolder(CSIDL_COMMON_PROGRAMS);
 }
 
-std::wstring UserProfileFolder()
-{
-    return SpecialFolder(CSIDL_PROFILE);
-}
-
 bool SaveShellLink(const std::wstring& linkPath, const std::wstring& target, const std::wstring& arguments)
 {
     ComScope com;

@@ -16,7 +16,5 @@ bool ReadShellLink(const std::wstring& linkPath, std::wstring& target, std::wstr
 // The desktop folder (CSIDL_DESKTOPDIRECTORY) and the common programs folder (CSIDL_COMMON_PROGRAMS).
 std::wstring DesktopFolder();
 std::wstring CommonProgramsFolder();
-// The user's profile folder (CSIDL_PROFILE), which holds the desktop folder of the user.
-std::wstring UserProfileFolder();
 
 }  // namespace setup

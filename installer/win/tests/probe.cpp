@@ -21,7 +21,7 @@
 //   expect-read-only <path> 0|1            whether Windows shows the file read-only
 //   hold <path> <flag path>                opens the file as a program using it would (others may read
 //                                          it, not write or delete it), prints "held", and keeps it open
-//                                          until a file appears at the flag path
+//                                          until a file appears at the flag path, however long
 //   hold-deletable <path> <flag path>      the same, letting others delete it (it goes when closed)
 //   hold-exclusive <path> <flag path>      the same, sharing nothing: others cannot even read it
 #include "skin.h"
@@ -288,7 +288,9 @@ int wmain(int argc, wchar_t** argv)
             if (held == INVALID_HANDLE_VALUE)
                 Fail(L"cannot open " + path);
             Print(L"held");
-            WaitFor([&] { return GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES; });
+            // As long as the test needs: it ends the prefix's programs when it ends.
+            while (GetFileAttributesW(flag.c_str()) == INVALID_FILE_ATTRIBUTES)
+                Sleep(kPollMs);
             CloseHandle(held);
         } else {
             Fail(L"unknown command " + command);
