@@ -28,7 +28,8 @@ killed_upgrade() {
     (strace -f -qq -o /dev/null -P "$T/pkg2/Application/DuovaultSetup.exe" -e trace=read \
         -e inject=read:signal=SIGKILL:when=3 "$WINE64" "$T/pkg2/setup.exe" s || exit $?) 2>"$T/strace.err" || code=$?
     wine_wait
-    expect_eq "$code" 137 "version 2's install was killed $(cat "$T/strace.err")"
+    # (What strace said is shown only when it did not kill: it names Wine, as a run Wine ended does.)
+    [ "$code" -eq 137 ] || fail "version 2's install was not killed (exit code $code): $(cat "$T/strace.err")"
     cmp -s "$folder/DuovaultSetup.exe" "$T/pkg/Application/DuovaultSetup.exe" ||
         fail "version 1's main program is not in place"
     ls "$folder" | grep -qE '^dv[0-9a-fA-F]{1,4}\.tmp$' || fail "no half-written copy of version 2's main program"

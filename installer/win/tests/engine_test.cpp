@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "install_record.h"
+#include "registry.h"
 #include "shortcuts.h"
 
 #include "test_support.h"
@@ -293,6 +294,45 @@ TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
     EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
     EXPECT_FALSE(PathExists(In(L"DuovaultSetup.exe")));
+}
+
+TEST_F(RoundTrip, AForgedRecordReachesNothingAnInstallOfOursCouldNotHaveMade)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::wstring recordPath = In(L"Uninstall\\Install.log");
+    InstallRecord record;
+    ASSERT_EQ(ReadInstallRecord(recordPath, record), RecordState::intact);
+    // A file of the user's beside the install folder, with its own fingerprint.
+    const std::wstring notes = scratch.path() + L"notes.txt";
+    test::WriteTextFile(notes, "mine");
+    RecordedFile file;
+    ASSERT_TRUE(FingerprintFile(notes, file));
+    record.files.push_back(file);
+    // A link of the user's to our program, where no install of ours puts one.
+    const std::wstring theirLink = scratch.path() + L"DuovaultTrip.lnk";
+    ASSERT_TRUE(SaveShellLink(theirLink, In(L"DuovaultSetup.exe"), L""));
+    record.links.push_back({theirLink, In(L"DuovaultSetup.exe"), L""});
+    // A Run value of another program.
+    const std::wstring runKey = RegistryBaseKey(options.flags) + L"\\Run";
+    const std::wstring otherRun = L"\"C:\\Other\\other.exe\" min";
+    HKEY run = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_WRITE, &run), ERROR_SUCCESS);
+    ASSERT_TRUE(SetRegistryText(run, L"DuovaultTripOther", otherRun));
+    record.values.push_back({runKey, L"DuovaultTripOther", otherRun});
+    ASSERT_TRUE(WriteInstallRecord(recordPath, record));
+
+    Reason why;
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::failed);
+    EXPECT_EQ(why.kind, ReasonKind::notRemoved);
+    EXPECT_EQ(why.subject, theirLink) << "a link that starts our program is reported, not deleted";
+    EXPECT_TRUE(why.more.empty());
+    EXPECT_TRUE(FileExists(theirLink));
+    EXPECT_EQ(test::ReadTextFile(notes), "mine");
+    EXPECT_EQ(RegistryText(runKey, L"DuovaultTripOther"), otherRun);
+    EXPECT_FALSE(FileExists(In(L"DuovaultSetup.exe"))) << "what is ours still goes";
+    RegDeleteValueW(run, L"DuovaultTripOther");
+    RegCloseKey(run);
+    DeleteFileW(theirLink.c_str());
 }
 
 TEST_F(RoundTrip, ADamagedRecordRefusesTheUninstallWholeAndAReinstallTakesOver)
