@@ -29,16 +29,20 @@ probe window "$title" click 1 wait-gone
 code=0
 wait "$setup_pid" || code=$?
 expect_eq "$code" 0 "the uninstall ends with exit code 0"
-# Each try of the batch file that finds setup.exe still there waits with one ping: count them.
+# Each try of the batch file that finds setup.exe still there waits with one ping: count them (by
+# their process name, a quick look however busy the machine, then by the test's prefix).
+batch=$(wine_programs | awk '$2 == "cmd.exe" { print $1 }')
+[ -n "$batch" ] || fail "no batch file runs once the uninstaller has ended"
 tries=0
 seen=" "
 while [ "$tries" -le 60 ]; do
-    programs=$(wine_programs)
-    grep -q ' cmd\.exe$' <<<"$programs" || fail "the batch file ended after $tries tries, though setup.exe is still there"
-    for pid in $(awk '$2 == "ping" || $2 == "ping.exe" { print $1 }' <<<"$programs"); do
-        [[ $seen == *" $pid "* ]] || { seen+="$pid "; tries=$((tries + 1)); }
+    [ -e "/proc/$batch" ] || fail "the batch file ended after $tries tries, though setup.exe is still there"
+    for pid in $(pgrep -x 'ping|ping\.exe' || true); do
+        [[ $seen != *" $pid "* ]] && grep -qsxzF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" || continue
+        seen+="$pid "
+        tries=$((tries + 1))
     done
-    sleep 0.2
+    sleep 0.1
 done
 expect_eq "$(files_below "$folder/Uninstall")" "$uninstaller" \
     "after $tries tries the batch file still waits, and has deleted none of the uninstaller's files"
