@@ -633,7 +633,10 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
             notRemoved.push_back(MachineKey(value.key, value.name));
         }
     }
+    // The Start-menu folders of our links go where they are left empty, this install's too.
     std::vector<std::wstring> linkFolders;
+    if (!plan.programsFolder.empty())
+        linkFolders.push_back(JoinPath(plan.programsFolder, L""));
     for (const RecordedLink& link : record.links) {
         const LinkState state = LinkStateOf(link);
         if (state == LinkState::missing || state == LinkState::other)
@@ -677,7 +680,7 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
         if (!removedLast([&] { return RemoveFileIfPresent(mark.path); }, mark.path))
             left.files.push_back(mark);
     }
-    // The Start-menu folders of our links go where they are left empty (never the desktop).
+    // Never the desktop: only a folder of the common programs folder.
     const std::wstring programs = CommonProgramsFolder();
     for (const std::wstring& folder : linkFolders) {
         if (!programs.empty() && EqualsNoCase(GetDirectoryOfPath(WithoutTrailingBackslash(folder)), JoinPath(programs, L"")))

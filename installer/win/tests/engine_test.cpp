@@ -296,6 +296,16 @@ TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
     EXPECT_FALSE(PathExists(In(L"DuovaultSetup.exe")));
 }
 
+TEST_F(RoundTrip, TheStartMenuFolderGoesWhenEmptyEvenWithItsLinksDeletedByHand)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::wstring programs = JoinPath(CommonProgramsFolder(), L"DuovaultTrip");
+    ASSERT_TRUE(DeleteFileW(JoinPath(programs, L"DuovaultTrip.lnk").c_str()));
+    ASSERT_TRUE(DeleteFileW(JoinPath(programs, L"Uninstall.lnk").c_str()));
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    EXPECT_FALSE(PathExists(programs));
+}
+
 TEST_F(RoundTrip, AForgedRecordReachesNothingAnInstallOfOursCouldNotHaveMade)
 {
     ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
