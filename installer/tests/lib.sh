@@ -217,6 +217,19 @@ wizard_run_through() {  # setup path, argument or "", window title, closing main
     expect_eq "$code" "$5" "$3 ends with exit code $5"
 }
 
+# Runs an uninstall the way a user starts one: by the product's Start-menu link "Uninstall", after
+# checking that its uninstall entry starts the same.
+uninstall_as_users_do() {  # AppName, APPFolderName, closing main text, exit code, checks...
+    local link target args
+    link=$(probe lnk "$PROGRAMS\\$1\\Uninstall.lnk" | tr -d '\r')
+    target=${link#target=}
+    target=${target% args=*}
+    args=${link##* args=}
+    expect_eq "$(probe reg-values HKLM "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$2" | tr -d '\r' |
+        grep '^UninstallString=')" "UninstallString=REG_SZ:\"$target\" $args" "the uninstall entry starts what the Start-menu link does"
+    wizard_run_through "$target" "$args" "$1 - Uninstallation Wizard" "${@:3}"
+}
+
 # What an install or uninstall may change in the prefix, for a before-and-after comparison: the
 # files below C:\ outside the Windows folder with their checksums, the uninstall entries with their
 # values, and the Run values.

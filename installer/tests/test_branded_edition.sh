@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The branded edition: RaidAPTitle.bmp in Application selects the FASTSPINDLE section of setup.ini
 # and ships both branding bitmaps; the installed uninstaller finds the edition in its install folder.
+# An uninstall that cannot finish (the run-time DLL held open) keeps what tells the edition with the
+# way to the next removal, which then finishes as the branded edition's.
 source "$(dirname "$0")/lib.sh"
 begin_test branded_edition
 windows_version winxp64
@@ -9,6 +11,7 @@ cp "$T/pkg/setupENU.dll" "$T/pkg/Application/title_about.bmp"
 write_setup_ini '[Customized_Setting]' 'APPFolderName=Duovault' 'AppName=Duovault' \
     '[FASTSPINDLE_Customized_Setting]' 'APPFolderName=FastSpindle' 'AppName=FastSpindle RAID' \
     '[Startup]' 'CompanyName=FastSpindle Inc.'
+before=$(prefix_state)
 
 # "SilentDel" alone is no mode of its own: it shows the install wizard, of the branded edition.
 wine_run "$T/pkg/setup.exe" SilentDel &
@@ -41,3 +44,18 @@ wine_wait
 expect_eq "$(files_below "$DRIVE_C/Program Files/FastSpindle" | grep -v '^Uninstall/')" "" "the branded files are removed"
 expect_eq "$(probe reg-values HKLM 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\FastSpindle')" "no key" \
     "the branded uninstall entry is gone"
+
+# Again, with the run-time DLL held open while the first uninstall runs.
+write_setup_ini '[Customized_Setting]' 'APPFolderName=Duovault' 'AppName=Duovault' \
+    '[FASTSPINDLE_Customized_Setting]' 'APPFolderName=FastSpindle' 'AppName=FastSpindle RAID' 'DeleteAPFolder=1' \
+    '[Startup]' 'CompanyName=FastSpindle Inc.'
+silent_setup
+expect_eq "$CODE" 0 "a reinstall"
+hold_file 'C:\Program Files\FastSpindle\DuovaultRuntime.dll'
+wizard_run_through "$DRIVE_C/Program Files/FastSpindle/Uninstall/setup.exe" delpkg "FastSpindle RAID - Uninstallation Wizard" \
+    "The removal failed." 1
+expect_eq "$(files_below "$DRIVE_C/Program Files/FastSpindle" | grep -v '^Uninstall/')" "DuovaultRuntime.dll
+RaidAPTitle.bmp" "the held DLL stays, and the bitmap that tells the edition"
+release_held
+uninstall_as_users_do "FastSpindle RAID" FastSpindle "The wizard has completed the removal successfully." 0
+expect_eq "$(prefix_state)" "$before" "the next removal leaves the prefix as it was"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # An uninstall that cannot finish says so and keeps its record. A read-only DLL of ours is deleted
 # (its attribute cleared first). A DLL another program holds open stays (also one deleted only once
-# it is closed): the uninstall ends with exit code 1 and "The removal failed.", names it in the
-# wizard (whose sub text then reaches down to the buttons, room for a reason in any language) and on
-# the error stream, deletes everything else of ours, and keeps the DLL listed in its record beside
-# the uninstaller (with DeleteAPFolder=1 no batch file removes them). Once the DLL is closed, a
-# reinstall goes ahead and its uninstall leaves the prefix as it was.
+# it is closed, and one held with no sharing at all, which cannot even be read to compare): the
+# uninstall ends with exit code 1 and "The removal failed.", names it in the wizard (whose sub text
+# then reaches down to the buttons, room for a reason in any language) and on the error stream,
+# deletes everything else of ours but the way to the next removal (the uninstall entry and the
+# Start-menu link to the uninstaller), and keeps the DLL listed in its record beside the uninstaller
+# (with DeleteAPFolder=1 no batch file removes them). Once the DLL is closed, that next removal,
+# started as users do, leaves the prefix as it was.
 source "$(dirname "$0")/lib.sh"
 begin_test uninstall_cannot_finish
 windows_version win7
@@ -25,8 +27,8 @@ uninstall "The wizard has completed the removal successfully." 0
 expect_eq "$(prefix_state)" "$before" "the read-only DLL went with everything else"
 
 # Held open, the way a program holds it (first without, then with others allowed to delete it,
-# when it stays until closed).
-for hold in hold hold-deletable; do
+# when it stays until closed, then sharing nothing, when it cannot be read).
+for hold in hold hold-deletable hold-exclusive; do
     silent_setup
     expect_eq "$CODE" 0 "a reinstall"
     hold_file "$dll" "$hold"
@@ -37,12 +39,9 @@ for hold in hold hold-deletable; do
     expect_eq "$(files_below "$folder" | grep -v '^Uninstall/')" "DuovaultRuntime.dll" "$hold: only the held DLL stays"
     grep -q 'DuovaultRuntime.dll' "$folder/Uninstall/Install.log" || fail "$hold: the record no longer lists the DLL"
     [ -f "$folder/Uninstall/setup.exe" ] || fail "$hold: the uninstaller went, though the DLL stays"
-    expect_eq "$(probe reg-values HKLM "$UNINSTALL_KEY")" "no key" "$hold: the uninstall entry is gone"
-    [ ! -e "$DRIVE_C/$PROGRAMS_DIR/Duovault" ] || fail "$hold: the Start-menu folder is still there"
+    expect_eq "$(ls "$DRIVE_C/$PROGRAMS_DIR/Duovault")" "Uninstall.lnk" "$hold: the Start-menu link to the uninstaller stays, alone"
+    [ ! -e "$DRIVE_C/users/$WINE_USER/Desktop/Duovault.lnk" ] || fail "$hold: the desktop link is still there"
     release_held
+    uninstall_as_users_do Duovault Duovault "The wizard has completed the removal successfully." 0
+    expect_eq "$(prefix_state)" "$before" "$hold: the next removal leaves the prefix as it was"
 done
-
-silent_setup
-expect_eq "$CODE" 0 "a reinstall once the DLL is closed"
-uninstall "The wizard has completed the removal successfully." 0
-expect_eq "$(prefix_state)" "$before" "its uninstall leaves the prefix as it was"

@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace setup {
@@ -19,7 +20,6 @@ namespace {
 constexpr DWORD kServiceInstallerPauseMs = 1000;
 constexpr DWORD kCloseWaitMs = 10000;
 constexpr DWORD kClosePollMs = 100;
-constexpr int kBatchTries = 60;  // about a minute, one try a second
 
 const wchar_t* const kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)", L"Programme",
                                              L"Archivos de programa"};
@@ -28,11 +28,6 @@ void Warn(const EngineOptions& options, const wchar_t* text)
 {
     if (options.showMessages)
         MessageBoxW(nullptr, text, L"Fail", MB_OK | MB_ICONWARNING);
-}
-
-EngineStatus StatusOf(bool done)
-{
-    return done ? EngineStatus::ok : EngineStatus::failed;
 }
 
 void RunServiceInstaller(const std::wstring& program, const wchar_t* argument)
@@ -159,13 +154,33 @@ StampBefore StampBeforeInstall(const InstallPlan& plan, RecordState earlierState
     return PathExists(JoinPath(plan.installFolder, L"RK.cfg")) ? StampBefore::present : StampBefore::absent;
 }
 
+enum class LinkState { missing, asRecorded, other, unreadable };
+
+// A link file is ours while it still points where the install made it point (and is a link file of
+// its own, not a symbolic link to one); one that cannot be read to tell is still ours.
+LinkState LinkStateOf(const RecordedLink& link)
+{
+    if (!PathExists(link.path))
+        return LinkState::missing;
+    if (!FileExists(link.path) || IsLink(link.path) || IsShortNameOfAnother(link.path))
+        return LinkState::other;
+    std::wstring target, arguments;
+    if (!ReadShellLink(link.path, target, arguments)) {
+        std::string bytes;
+        return ReadWholeFile(link.path, bytes) ? LinkState::other : LinkState::unreadable;
+    }
+    return EqualsNoCase(target, link.target) && arguments == link.arguments ? LinkState::asRecorded : LinkState::other;
+}
+
 // The record of this install: the source files' fingerprints (the copies get their bytes), the
 // links and values it writes, whether RK.cfg was there before, and what an earlier install recorded
-// that is still there as it left it (a file this package does not carry, a Run value of an install
-// below Windows NT 6); everything is the plan of all an install of these settings may write. Says
-// why when a source file cannot be read.
-Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, RecordState earlierState,
-                     const InstallRecord& earlier, bool legacy, InstallRecord& record)
+// that is still there as it left it, under these names or others (a file this package does not
+// carry, the main program, links and Run value of another APPFileName or AppName): the uninstall
+// removes it. replaced gets, for each file the copy replaces, the earlier install's entry: until the
+// copy is done, the file holds either. Says why when a source file cannot be read.
+Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, const SetupConfig& config,
+                     const WindowsFlags& flags, RecordState earlierState, const InstallRecord& earlier, bool legacy,
+                     InstallRecord& record, std::vector<RecordedFile>& replaced)
 {
     record.stampBefore = StampBeforeInstall(plan, earlierState, earlier, legacy);
     for (const PlannedFile& file : plan.files) {
@@ -174,25 +189,49 @@ Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, Rec
             return {ReasonKind::cannotRead, file.source};
         recorded.path = file.target;
         record.files.push_back(recorded);
+        // What is there now is ours (the claims have been checked): the earlier install's, or
+        // without a record an install's from before records.
+        RecordedFile now;
+        const bool earlierOne = MatchRecorded(file.target, earlier.Files(file.target), &now) == FileMatch::asRecorded ||
+                                (legacy && !IsLink(file.target) && FingerprintFile(file.target, now));
+        if (earlierOne && (now.size != recorded.size || now.fingerprint != recorded.fingerprint)) {
+            now.path = file.target;
+            replaced.push_back(now);
+        }
     }
     record.links = plan.links;
     record.values.push_back(plan.entry);
     if (plan.writesRun)
         record.values.push_back(plan.run);
     for (const RecordedFile& file : earlier.files) {
-        const PlannedFile* planned = everything.File(file.path);
-        if (!planned || record.File(file.path))
+        const std::wstring place = PlaceOfRecordedFile(file.path, everything, config, flags);
+        if (place.empty() || record.File(place))
             continue;
-        RecordedFile kept = file;
-        kept.path = planned->target;
-        if (IsAsRecorded(kept))
+        const std::vector<RecordedFile> entries = earlier.Files(file.path);
+        RecordedFile kept;
+        switch (MatchRecorded(place, entries, &kept)) {
+        case FileMatch::asRecorded:
+            kept.path = place;
             record.files.push_back(kept);
+            break;
+        case FileMatch::unreadable:  // cannot be compared: it stays listed as it was
+            for (RecordedFile entry : entries) {
+                entry.path = place;
+                record.files.push_back(entry);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    for (const RecordedLink& link : earlier.links) {
+        if (!record.Link(link.path) && IsOurLink(link, config, flags) && LinkStateOf(link) != LinkState::other)
+            record.links.push_back(link);
     }
     for (const RecordedValue& value : earlier.values) {
-        if (!record.Value(value.key, value.name) && EqualsNoCase(value.key, everything.run.key) &&
-            EqualsNoCase(value.name, everything.run.name) &&
-            EqualsNoCase(RegistryText(everything.run.key, everything.run.name), value.text))
-            record.values.push_back({everything.run.key, everything.run.name, value.text});
+        if (!record.Value(value.key, value.name) && IsOurRunValue(value, config, flags) &&
+            EqualsNoCase(RegistryText(value.key, value.name), value.text))
+            record.values.push_back(value);
     }
     return {};
 }
@@ -251,8 +290,8 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
 
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
 // what was written, and says what could not be.
-Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const SetupConfig& config,
-                       const EngineOptions& options)
+Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const std::vector<RecordedFile>& replaced,
+                       const SetupConfig& config, const EngineOptions& options)
 {
     Undo undo;
     const std::wstring serviceInstaller = JoinPath(plan.installFolder, kServiceInstallerName);
@@ -270,13 +309,22 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
         if (!done)
             return fail({ReasonKind::cannotWrite, folder});
     }
-    // The record goes first: a run cut short leaves what it wrote listed as the product's.
-    if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, planned))
+    // What a run cut short left half-written is no file of anyone's.
+    std::vector<std::wstring> stale;
+    for (const std::wstring& folder : plan.Folders())
+        RemoveTemporaryFiles(folder, stale);
+    // The record goes first: a run cut short leaves what it wrote listed as the product's, and
+    // until every file is copied, what it replaces too.
+    InstallRecord copying = planned;
+    copying.files.insert(copying.files.end(), replaced.begin(), replaced.end());
+    if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, copying))
         return fail({ReasonKind::cannotWrite, plan.recordPath});
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
             return fail({ReasonKind::cannotWrite, file.target});
     }
+    if (!replaced.empty() && !WriteInstallRecord(plan.recordPath, planned))
+        return fail({ReasonKind::cannotWrite, plan.recordPath});
     if (plan.writesRun) {
         if (Reason why = WriteRunValue(plan, options, undo))
             return fail(why);
@@ -301,65 +349,51 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     return {};
 }
 
-// An uninstall entry or Run value is deleted only while it still names what the install wrote.
-EngineStatus DeleteRecordedValue(const RecordedValue& value, const InstallPlan& plan)
+// The uninstall entry while it still names this install's uninstaller, or a Run value of an install
+// of ours (by its names) while it still starts what the install wrote.
+bool IsOurValueAsRecorded(const RecordedValue& value, const InstallPlan& everything, const SetupConfig& config,
+                          const WindowsFlags& flags)
 {
-    if (EqualsNoCase(value.key, plan.entry.key) && value.name.empty()) {
-        if (!EqualsNoCase(RegistryText(plan.entry.key, L"UninstallString"), plan.entry.text))
-            return EngineStatus::ok;
-        const LONG result = RegDeleteKeyW(HKEY_LOCAL_MACHINE, plan.entry.key.c_str());
-        return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
+    if (value.name.empty())
+        return EqualsNoCase(value.key, everything.entry.key) &&
+               EqualsNoCase(RegistryText(everything.entry.key, L"UninstallString"), everything.entry.text);
+    return IsOurRunValue(value, config, flags) && EqualsNoCase(RegistryText(value.key, value.name), value.text);
+}
+
+// Deletes the uninstall entry (the whole key) or a Run value; true when it is gone.
+bool DeleteValue(const RecordedValue& value)
+{
+    if (value.name.empty()) {
+        const LONG result = RegDeleteKeyW(HKEY_LOCAL_MACHINE, value.key.c_str());
+        return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
     }
-    if (!EqualsNoCase(value.key, plan.run.key) || !EqualsNoCase(value.name, plan.run.name) ||
-        !EqualsNoCase(RegistryText(plan.run.key, plan.run.name), plan.run.text))
-        return EngineStatus::ok;
-    HKEY run = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, plan.run.key.c_str(), 0, KEY_WRITE, &run) != ERROR_SUCCESS)
-        return EngineStatus::failed;
-    const LONG result = RegDeleteValueW(run, plan.run.name.c_str());
-    RegCloseKey(run);
-    return StatusOf(result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND);
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, value.key.c_str(), 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+        return false;
+    const LONG result = RegDeleteValueW(key, value.name.c_str());
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
-// A link is deleted only while it still points where the install made it point (and is a link
-// file of its own, not a symbolic link to one).
-EngineStatus DeleteRecordedLink(const RecordedLink& link, const InstallPlan& plan)
-{
-    const auto planned = std::find_if(plan.links.begin(), plan.links.end(), [&](const RecordedLink& ours) {
-        return EqualsNoCase(ours.path, link.path) && EqualsNoCase(ours.target, link.target);
-    });
-    std::wstring target, arguments;
-    if (planned == plan.links.end() || !FileExists(planned->path) || IsLink(planned->path) ||
-        IsShortNameOfAnother(planned->path) ||
-        !ReadShellLink(planned->path, target, arguments) || !EqualsNoCase(target, planned->target) ||
-        arguments != planned->arguments)
-        return EngineStatus::ok;
-    return StatusOf(RemoveFileIfPresent(planned->path));
-}
-
-// Starts the batch file that removes the uninstaller and what is left of the install folders.
-Reason StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
+// Writes the batch file that removes the uninstaller and what is left of the install folders, once
+// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch.
+Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, RemovalBatch& batch)
 {
     const std::wstring uninstall = FileNameOfPath(plan.uninstallFolder);
-    std::vector<std::wstring> waitFor, files;
+    std::vector<std::wstring> files;
     for (const RecordedFile& file : left.files) {  // the uninstaller's files, by the plan's paths
         const std::wstring name = FileNameOfPath(file.path);
-        (EqualsNoCase(name, L"setup.exe") || EqualsNoCase(name, L"setup.ini") ? waitFor : files)
-            .push_back(JoinPath(uninstall, name));
+        if (!EqualsNoCase(name, L"setup.exe"))
+            files.push_back(JoinPath(uninstall, name));
     }
     files.push_back(JoinPath(uninstall, kInstallRecordName));
     const std::wstring temporary = TemporaryFolder();
-    const std::wstring batch = JoinPath(temporary, kUninstallBatchName);
-    if (temporary.empty() || !WriteWholeFile(batch, UninstallBatchText(waitFor, files, {uninstall, L""})))
-        return {ReasonKind::cannotWrite, batch};
-    // The child process gets this process's environment: the folder travels in UTF-16 throughout.
-    if (!SetEnvironmentVariableW(kBatchFolderVariable, plan.installFolder.c_str()))
-        return {ReasonKind::notStarted, batch};
-    ComScope com;
-    const auto started =
-        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", batch.c_str(), nullptr, L"c:\\", SW_HIDE));
-    if (started <= 32)
-        return {ReasonKind::notStarted, batch};
+    const std::wstring path = JoinPath(temporary, kUninstallBatchName);
+    if (temporary.empty() ||
+        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""})))
+        return {ReasonKind::cannotWrite, path};
+    batch.path = path;
+    batch.installFolder = plan.installFolder;
     return {};
 }
 
@@ -367,7 +401,7 @@ Reason StartRemovalBatch(const InstallPlan& plan, const InstallRecord& left)
 
 const wchar_t kBatchFolderVariable[] = L"DUOVAULT_INSTALL_FOLDER";
 
-std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
                                const std::vector<std::wstring>& folders)
 {
     const std::wstring folder = std::wstring(L"%") + kBatchFolderVariable + L"%";
@@ -377,14 +411,12 @@ std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const s
     // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed.
     std::vector<std::wstring> lines = {L"@echo off", L"setlocal EnableExtensions DisableDelayedExpansion",
                                        std::wstring(L"IF NOT DEFINED ") + kBatchFolderVariable + L" GOTO GIVE_UP",
-                                       L"set /a tries=0", L":DEL_DIR"};
-    for (const std::wstring& file : waitFor)
-        lines.push_back(L"del " + quoted(file) + L" 2>nul");
-    // The uninstaller still runs while its files cannot be deleted.
-    for (const std::wstring& file : waitFor)
-        lines.push_back(L"IF EXIST " + quoted(file) + L" GOTO WAIT");
+                                       L":DEL_DIR", L"del /f " + quoted(uninstaller) + L" 2>nul",
+                                       // The uninstaller still runs while it cannot be deleted: what it
+                                       // needs to run again stays until then, however long it runs.
+                                       L"IF EXIST " + quoted(uninstaller) + L" GOTO WAIT"};
     for (const std::wstring& file : files)
-        lines.push_back(L"del " + quoted(file) + L" 2>nul");
+        lines.push_back(L"del /f " + quoted(file) + L" 2>nul");
     // Only an empty folder goes: what the main program or the user keep there stays, with it.
     for (const std::wstring& relative : folders)
         lines.push_back(L"rd " + quoted(relative) + L" 2>nul");
@@ -392,8 +424,6 @@ std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const s
     lines.push_back(L"del \"%~f0\" & GOTO :EOF");
     const std::wstring tail[] = {
         L":WAIT",
-        L"set /a tries+=1",
-        L"IF %tries% GEQ " + std::to_wstring(kBatchTries) + L" GOTO GIVE_UP",
         L"ping -n 2 127.0.0.1 >nul",
         L"GOTO DEL_DIR",
         L":GIVE_UP",
@@ -508,14 +538,17 @@ EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig&
                          IsLeftOverOfOurUninstall(plan.installFolder, config));
     // A package that lacks a file fails before anything is written.
     InstallRecord record;
-    if (Reason why = RecordInstall(plan, everything, earlierState, earlier, legacy, record))
+    std::vector<RecordedFile> replaced;
+    if (Reason why = RecordInstall(plan, everything, config, options.flags, earlierState, earlier, legacy, record,
+                                   replaced))
         return Ended(EngineStatus::failed, why, reason);
-    if (Reason why = CarryOutInstall(plan, record, config, options))
+    if (Reason why = CarryOutInstall(plan, record, replaced, config, options))
         return Ended(EngineStatus::failed, why, reason);
     return EngineStatus::ok;
 }
 
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason)
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason,
+                              RemovalBatch* removal)
 {
     if (Reason why = CheckNames(config))
         return Ended(EngineStatus::refused, why, reason);
@@ -545,20 +578,45 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     InstallRecord left;
     left.stampBefore = record.stampBefore;
     std::vector<std::wstring> notRemoved;
+    for (const std::wstring& folder : plan.Folders())
+        RemoveTemporaryFiles(folder, notRemoved);
+    // The way to the next removal and what tells it the edition go last, once nothing else of ours
+    // stays: the uninstall entry, the Start-menu link to the uninstaller, the branded bitmap.
+    const std::wstring uninstaller = JoinPath(plan.uninstallFolder, L"setup.exe");
+    const std::wstring editionMark = JoinPath(plan.installFolder, L"RaidAPTitle.bmp");
+    std::vector<RecordedValue> entries;
+    std::vector<RecordedLink> uninstallLinks;
+    std::vector<RecordedFile> marks;
+    std::vector<std::wstring> seen;
     for (const RecordedFile& file : record.files) {
-        // Only a file that an install of these settings writes, and only while it is as written.
-        const PlannedFile* planned = plan.File(file.path);
-        if (!planned)
+        // Only a file that an install of ours writes, and only while it is as written.
+        const std::wstring place = PlaceOfRecordedFile(file.path, plan, config, options.flags);
+        if (place.empty() || std::any_of(seen.begin(), seen.end(), [&](const std::wstring& other) {
+                return EqualsNoCase(other, place);
+            }))
             continue;
-        RecordedFile ours = file;
-        ours.path = planned->target;
-        if (!IsAsRecorded(ours))
+        seen.push_back(place);
+        std::vector<RecordedFile> versions = record.Files(file.path);
+        for (RecordedFile& version : versions)
+            version.path = place;
+        RecordedFile ours;
+        switch (MatchRecorded(place, versions, &ours)) {
+        case FileMatch::asRecorded:
+            break;
+        case FileMatch::unreadable:  // it cannot be told from a file of ours: it stays ours, listed
+            left.files.insert(left.files.end(), versions.begin(), versions.end());
+            notRemoved.push_back(place);
             continue;
-        if (plan.IsUninstallerFile(ours.path)) {
+        default:  // gone, or another's now
+            continue;
+        }
+        if (plan.IsUninstallerFile(place)) {
             left.files.push_back(ours);
-        } else if (!RemoveFileIfPresent(ours.path)) {
+        } else if (EqualsNoCase(place, editionMark)) {
+            marks.push_back(ours);
+        } else if (!RemoveFileIfPresent(place)) {
             left.files.push_back(ours);
-            notRemoved.push_back(ours.path);
+            notRemoved.push_back(place);
         }
     }
     // The main program's date-time stamp goes with it, unless it was there before the install.
@@ -566,19 +624,68 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     if (record.stampBefore == StampBefore::absent && !IsLink(stamp) && !RemoveFileIfPresent(stamp))
         notRemoved.push_back(stamp);
     for (const RecordedValue& value : record.values) {
-        if (DeleteRecordedValue(value, plan) == EngineStatus::ok)
+        if (!IsOurValueAsRecorded(value, plan, config, options.flags))
             continue;
-        left.values.push_back(value);
-        notRemoved.push_back(MachineKey(value.key, value.name));
+        if (value.name.empty()) {
+            entries.push_back(value);
+        } else if (!DeleteValue(value)) {
+            left.values.push_back(value);
+            notRemoved.push_back(MachineKey(value.key, value.name));
+        }
     }
-    for (const RecordedLink& link : record.links) {
-        if (DeleteRecordedLink(link, plan) == EngineStatus::ok)
-            continue;
-        left.links.push_back(link);
-        notRemoved.push_back(link.path);
-    }
+    // The Start-menu folders of our links go where they are left empty, this install's too.
+    std::vector<std::wstring> linkFolders;
     if (!plan.programsFolder.empty())
-        RemoveDirectoryW(plan.programsFolder.c_str());  // only an empty folder goes
+        linkFolders.push_back(JoinPath(plan.programsFolder, L""));
+    for (const RecordedLink& link : record.links) {
+        const LinkState state = LinkStateOf(link);
+        if (state == LinkState::missing || state == LinkState::other)
+            continue;
+        if (!IsOurLink(link, config, options.flags)) {
+            // Where no install of ours puts a link, one that starts our program is only reported.
+            if (EqualsNoCase(GetDirectoryOfPath(link.target), JoinPath(plan.installFolder, L"")) ||
+                EqualsNoCase(link.target, uninstaller)) {
+                left.links.push_back(link);
+                notRemoved.push_back(link.path);
+            }
+            continue;
+        }
+        linkFolders.push_back(GetDirectoryOfPath(link.path));
+        if (state == LinkState::asRecorded && EqualsNoCase(link.target, uninstaller)) {
+            uninstallLinks.push_back(link);
+        } else if (state == LinkState::unreadable || !RemoveFileIfPresent(link.path)) {
+            left.links.push_back(link);
+            notRemoved.push_back(link.path);
+        }
+    }
+    // Only when nothing else stays, and each only after the one before it went.
+    bool removeWayBack = notRemoved.empty();
+    const auto removedLast = [&](const std::function<bool()>& remove, const std::wstring& what) {
+        if (removeWayBack && remove())
+            return true;
+        if (removeWayBack)
+            notRemoved.push_back(what);
+        removeWayBack = false;
+        return false;
+    };
+    for (const RecordedValue& entry : entries) {
+        if (!removedLast([&] { return DeleteValue(entry); }, MachineKey(entry.key)))
+            left.values.push_back(entry);
+    }
+    for (const RecordedLink& link : uninstallLinks) {
+        if (!removedLast([&] { return RemoveFileIfPresent(link.path); }, link.path))
+            left.links.push_back(link);
+    }
+    for (const RecordedFile& mark : marks) {
+        if (!removedLast([&] { return RemoveFileIfPresent(mark.path); }, mark.path))
+            left.files.push_back(mark);
+    }
+    // Never the desktop: only a folder of the common programs folder.
+    const std::wstring programs = CommonProgramsFolder();
+    for (const std::wstring& folder : linkFolders) {
+        if (!programs.empty() && EqualsNoCase(GetDirectoryOfPath(WithoutTrailingBackslash(folder)), JoinPath(programs, L"")))
+            RemoveDirectoryW(folder.c_str());  // only an empty folder goes
+    }
 
     if (!WriteInstallRecord(plan.recordPath, left))
         return Ended(EngineStatus::failed, {ReasonKind::cannotWrite, plan.recordPath}, reason);
@@ -588,10 +695,26 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
         return Ended(EngineStatus::failed, why, reason);
     }
     if (config.deleteAppFolder) {
-        if (Reason why = StartRemovalBatch(plan, left))
+        RemovalBatch written;
+        if (Reason why = WriteRemovalBatch(plan, left, written))
             return Ended(EngineStatus::failed, why, reason);
+        if (removal)
+            *removal = written;
     }
     return EngineStatus::ok;
+}
+
+bool StartRemovalBatch(const RemovalBatch& batch)
+{
+    if (batch.path.empty())
+        return true;
+    // The child process gets this process's environment: the folder travels in UTF-16 throughout.
+    if (!SetEnvironmentVariableW(kBatchFolderVariable, batch.installFolder.c_str()))
+        return false;
+    ComScope com;
+    const auto started = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", batch.path.c_str(), nullptr, L"c:\\", SW_HIDE));
+    return started > 32;
 }
 
 HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* config, bool branding,

@@ -34,14 +34,24 @@ struct EngineOptions {
 
 // The environment variable that hands the removal batch file the install folder.
 extern const wchar_t kBatchFolderVariable[];
-// The batch file that waits for the uninstaller to end (until the files of waitFor can be
-// deleted), deletes those and the files, removes the folders where they are left empty (never
-// "rd /s"), and at last itself. It lies in the temporary folder, outside every folder it removes.
-// The files and folders are given relative to the install folder (an empty one is that folder),
-// which the batch file reads from kBatchFolderVariable: its text is ASCII, whatever the names, so
-// that no code page cmd may read it in changes a character of them.
-std::string UninstallBatchText(const std::vector<std::wstring>& waitFor, const std::vector<std::wstring>& files,
+// The batch file that waits for the uninstaller to end (until it can be deleted, however long
+// that takes), then deletes the files, removes the folders where they are left empty (never
+// "rd /s"), and at last itself: nothing the uninstaller needs to run again goes before it. It lies
+// in the temporary folder, outside every folder it removes. The uninstaller, files and folders
+// are given relative to the install folder (an empty one is that folder), which the batch file
+// reads from kBatchFolderVariable: its text is ASCII, whatever the names, so that no code page cmd
+// may read it in changes a character of them.
+std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
                                const std::vector<std::wstring>& folders);
+
+// The removal batch file an uninstall with DeleteAPFolder wrote, for the uninstaller to start as it
+// ends (after the wizard's last page): empty when there is none.
+struct RemovalBatch {
+    std::wstring path;
+    std::wstring installFolder;
+};
+// Starts it hidden; true when it started (or there is none).
+bool StartRemovalBatch(const RemovalBatch& batch);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder);
@@ -61,7 +71,9 @@ bool CloseRunningMainProgram(const std::wstring& appName);
 // reason (may be null) gets why a run was refused or failed.
 EngineStatus InstallPackage(const std::wstring& sourceFolder, const SetupConfig& config, const EngineOptions& options,
                             Reason* reason = nullptr);
-EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason = nullptr);
+// removal (may be null) gets the removal batch file to start once the uninstaller ends.
+EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& options, Reason* reason = nullptr,
+                              RemovalBatch* removal = nullptr);
 // Reads setup.ini, installs without any window, starts the main program when setup.ini asks for it.
 EngineStatus SilentInstall(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags,
                            Reason* reason = nullptr);

@@ -165,6 +165,83 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
            uninstallFolders.empty();
 }
 
+bool PlanOfNames(const SetupConfig& config, const WindowsFlags& flags, const std::wstring& appName,
+                 const std::wstring& appFileName, InstallPlan& plan)
+{
+    SetupConfig named = config;
+    named.appName = appName;
+    named.appFileName = appFileName;
+    if (CheckNames(named))
+        return false;
+    plan = PlanEverything(named, flags);
+    return true;
+}
+
+std::wstring PlaceOfRecordedFile(const std::wstring& path, const InstallPlan& everything, const SetupConfig& config,
+                                 const WindowsFlags& flags)
+{
+    if (const PlannedFile* planned = everything.File(path))
+        return planned->target;
+    const std::wstring name = FileNameOfPath(path);
+    InstallPlan named;
+    if (!EqualsNoCase(GetDirectoryOfPath(path), everything.installFolder + L'\\') ||
+        !PlanOfNames(config, flags, config.appName, name, named))
+        return {};
+    return JoinPath(named.installFolder, name);
+}
+
+namespace {
+
+// The folder is the desktop folder of another user: of the same name as this user's, in a folder
+// of another name beside this user's (C:\Users\<user>\Desktop).
+bool IsDesktopOfAnotherUser(const std::wstring& folder)
+{
+    const std::wstring desktop = WithoutTrailingBackslash(DesktopFolder());
+    const std::wstring user = WithoutTrailingBackslash(GetDirectoryOfPath(desktop));
+    const std::wstring otherUser = WithoutTrailingBackslash(GetDirectoryOfPath(folder));
+    return !desktop.empty() && EqualsNoCase(FileNameOfPath(folder), FileNameOfPath(desktop)) &&
+           EqualsNoCase(GetDirectoryOfPath(otherUser), GetDirectoryOfPath(user)) && IsPlainName(FileNameOfPath(otherUser));
+}
+
+}  // namespace
+
+bool IsOurLink(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags)
+{
+    std::wstring name = FileNameOfPath(link.path);
+    if (name.size() <= 4 || !EqualsNoCase(name.substr(name.size() - 4), L".lnk"))
+        return false;
+    name.resize(name.size() - 4);
+    const std::wstring folder = WithoutTrailingBackslash(GetDirectoryOfPath(link.path));
+    const std::wstring appName = EqualsNoCase(name, L"Uninstall") ? FileNameOfPath(folder) : name;
+    const std::wstring installFolder = WithoutTrailingBackslash(config.installFolder);
+    const std::wstring appFileName = EqualsNoCase(GetDirectoryOfPath(link.target), installFolder + L'\\')
+                                         ? FileNameOfPath(link.target)
+                                         : config.appFileName;
+    InstallPlan named;
+    if (!PlanOfNames(config, flags, appName, appFileName, named))
+        return false;
+    const std::wstring desktop = DesktopFolder();
+    return std::any_of(named.links.begin(), named.links.end(), [&](const RecordedLink& ours) {
+        const bool onDesktop = !desktop.empty() && EqualsNoCase(GetDirectoryOfPath(ours.path), JoinPath(desktop, L""));
+        const bool samePlace = EqualsNoCase(ours.path, link.path) ||
+                               (onDesktop && EqualsNoCase(FileNameOfPath(ours.path), FileNameOfPath(link.path)) &&
+                                IsDesktopOfAnotherUser(folder));
+        return samePlace && EqualsNoCase(ours.target, link.target) && ours.arguments == link.arguments;
+    });
+}
+
+bool IsOurRunValue(const RecordedValue& value, const SetupConfig& config, const WindowsFlags& flags)
+{
+    // "<install folder>\<APPFileName>" min
+    const auto close = value.text.find(L'"', 1);
+    if (value.text.empty() || value.text[0] != L'"' || close == std::wstring::npos)
+        return false;
+    InstallPlan named;
+    return PlanOfNames(config, flags, value.name, FileNameOfPath(value.text.substr(1, close - 1)), named) &&
+           EqualsNoCase(value.key, named.run.key) && EqualsNoCase(value.name, named.run.name) &&
+           EqualsNoCase(value.text, named.run.text);
+}
+
 Reason CheckFolders(const InstallPlan& plan)
 {
     for (const std::wstring& folder : plan.Folders()) {
@@ -213,8 +290,12 @@ Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const Win
             return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
     }
     if (plan.writesRun && RegistryValuePresent(plan.run.key, plan.run.name)) {
+        // Ours also when the record lists it as it is, for a main program of another name.
+        const RecordedValue* recordedRun = recorded ? record.Value(plan.run.key, plan.run.name) : nullptr;
         std::wstring command;
-        if (!ReadRegistryText(plan.run.key, plan.run.name, command) || !EqualsNoCase(command, plan.run.text))
+        if (!ReadRegistryText(plan.run.key, plan.run.name, command) ||
+            !(EqualsNoCase(command, plan.run.text) ||
+              (recordedRun && EqualsNoCase(command, recordedRun->text) && IsOurRunValue(*recordedRun, config, flags))))
             return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.run.key + L"\\" + plan.run.name};
     }
     return {};

@@ -56,6 +56,25 @@ bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConf
 Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
                    RecordState recordState, const InstallRecord& record);
 
+// What a record lists under other names than setup.ini gives now (an earlier install's AppName or
+// APPFileName, or another user's desktop) is ours only where an install of ours with the names the
+// item itself gives puts it: a forged record reaches nothing an install of ours could not have made.
+// The plan of everything an install into the same folder with this AppName and APPFileName writes;
+// false when no install of ours takes those names.
+bool PlanOfNames(const SetupConfig& config, const WindowsFlags& flags, const std::wstring& appName,
+                 const std::wstring& appFileName, InstallPlan& plan);
+// Where an install of ours writes a recorded file: a file of everything (the plan of everything of
+// config), or the main program of another APPFileName; empty when none does.
+std::wstring PlaceOfRecordedFile(const std::wstring& path, const InstallPlan& everything, const SetupConfig& config,
+                                 const WindowsFlags& flags);
+// A recorded link is one an install of ours makes: its path, target and arguments are those of the
+// plan of its own names (the AppName its name or its Start-menu folder gives, the APPFileName of
+// the program it starts), on this user's desktop or the same desktop folder of another user.
+bool IsOurLink(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags);
+// A recorded Run value is one an install of ours writes: named by an AppName, starting a main
+// program of this install folder with "min".
+bool IsOurRunValue(const RecordedValue& value, const SetupConfig& config, const WindowsFlags& flags);
+
 // No folder of the plan is a symbolic link or junction to another place, or a short (8.3) name of
 // a folder of another name.
 Reason CheckFolders(const InstallPlan& plan);

@@ -125,6 +125,16 @@ const RecordedFile* InstallRecord::File(const std::wstring& path) const
     return Find(files, [&](const RecordedFile& file) { return EqualsNoCase(file.path, path); });
 }
 
+std::vector<RecordedFile> InstallRecord::Files(const std::wstring& path) const
+{
+    std::vector<RecordedFile> found;
+    for (const RecordedFile& file : files) {
+        if (EqualsNoCase(file.path, path))
+            found.push_back(file);
+    }
+    return found;
+}
+
 const RecordedLink* InstallRecord::Link(const std::wstring& path) const
 {
     return Find(links, [&](const RecordedLink& link) { return EqualsNoCase(link.path, path); });
@@ -148,11 +158,33 @@ bool FingerprintFile(const std::wstring& path, RecordedFile& file)
     return true;
 }
 
+FileMatch MatchRecorded(const std::wstring& path, const std::vector<RecordedFile>& entries, RecordedFile* matched)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return PathExists(path) ? FileMatch::differs : FileMatch::missing;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsLink(path) || IsShortNameOfAnother(path))
+        return FileMatch::differs;
+    // The size needs no opening: a file of another size is another's, whoever holds it.
+    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (std::none_of(entries.begin(), entries.end(), [&](const RecordedFile& entry) { return entry.size == size; }))
+        return FileMatch::differs;
+    RecordedFile now;
+    if (!FingerprintFile(path, now))
+        return FileMatch::unreadable;
+    for (const RecordedFile& entry : entries) {
+        if (entry.size == now.size && entry.fingerprint == now.fingerprint) {
+            if (matched)
+                *matched = entry;
+            return FileMatch::asRecorded;
+        }
+    }
+    return FileMatch::differs;
+}
+
 bool IsAsRecorded(const RecordedFile& recorded)
 {
-    RecordedFile now;
-    return FingerprintFile(recorded.path, now) && now.size == recorded.size &&
-           now.fingerprint == recorded.fingerprint && !IsLink(recorded.path) && !IsShortNameOfAnother(recorded.path);
+    return MatchRecorded(recorded.path, {recorded}) == FileMatch::asRecorded;
 }
 
 std::string FormatInstallRecord(const InstallRecord& record)

@@ -47,6 +47,8 @@ struct InstallRecord {
     std::vector<RecordedValue> values;
 
     const RecordedFile* File(const std::wstring& path) const;
+    // Every entry of a file: one, or while an install replaces a file of ours, the earlier one too.
+    std::vector<RecordedFile> Files(const std::wstring& path) const;
     const RecordedLink* Link(const std::wstring& path) const;
     const RecordedValue* Value(const std::wstring& key, const std::wstring& name) const;
 };
@@ -60,8 +62,17 @@ enum class RecordState {
 
 // The size and fingerprint of a file as it is now; false when it cannot be read.
 bool FingerprintFile(const std::wstring& path, RecordedFile& file);
-// The file is still what the record says, and no link has taken its place (nor is its name the
-// short name of another file).
+// How a file compares with what a record lists for it.
+enum class FileMatch {
+    missing,     // nothing at the path
+    asRecorded,  // one of the entries' bytes, and no link has taken its place (nor is its name the short name of another file)
+    differs,     // another's: other bytes, a folder, a link or a short name
+    unreadable,  // of a recorded size, but it cannot be read to compare (another program holds it): still ours
+};
+// matched (may be null) gets the entry the file is as; the entries' paths must all be path.
+FileMatch MatchRecorded(const std::wstring& path, const std::vector<RecordedFile>& entries,
+                        RecordedFile* matched = nullptr);
+// The file is still what the record says.
 bool IsAsRecorded(const RecordedFile& recorded);
 
 std::string FormatInstallRecord(const InstallRecord& record);

@@ -126,6 +126,10 @@ int RunInstaller(HINSTANCE instance)
         if (HANDLE process = LaunchApplication(sourceFolder, nullptr, branding, flags))
             CloseHandle(process);
     }
+    // The uninstaller's files go once it has ended: the batch file waits for that. Until the user
+    // closes the last page, everything the uninstaller needs to run again stays.
+    if (!StartRemovalBatch(wizard.PendingRemoval()))
+        return Ended(EngineStatus::failed, session.languageDll, {ReasonKind::notStarted, wizard.PendingRemoval().path});
     return Ended(wizard.LastStatus(), session.languageDll, wizard.LastReason());
 }
 

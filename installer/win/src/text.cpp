@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <vector>
 
 namespace setup {
@@ -184,6 +186,33 @@ bool PutFileInPlace(const std::wstring& path, const std::function<bool(const std
     if (!done)
         DeleteFileW(temporary);
     return done;
+}
+
+bool IsTemporaryName(const std::wstring& name)
+{
+    const std::wstring lower = ToLower(name);
+    if (lower.size() < 7 || lower.size() > 10 || lower.compare(0, 2, L"dv") != 0 ||
+        lower.compare(lower.size() - 4, 4, L".tmp") != 0)
+        return false;
+    return std::all_of(lower.begin() + 2, lower.end() - 4, [](wchar_t c) { return std::iswxdigit(c) && c < 0x80; });
+}
+
+void RemoveTemporaryFiles(const std::wstring& folder, std::vector<std::wstring>& left)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(JoinPath(folder, L"dv*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::wstring> paths;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(found.cFileName))
+            paths.push_back(JoinPath(folder, found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::wstring& path : paths) {
+        if (!IsShortNameOfAnother(path) && !RemoveFileIfPresent(path))
+            left.push_back(path);
+    }
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes)

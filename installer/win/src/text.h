@@ -45,6 +45,11 @@ bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* cre
 // written; a read-only file there is replaced too. False, with nothing changed at path, when any
 // step fails. The folder's path must leave room for the temporary name (kTemporaryNameLength).
 bool PutFileInPlace(const std::wstring& path, const std::function<bool(const std::wstring& temporary)>& fill);
+// A name PutFileInPlace gives its temporary files: "dv", one to four hexadecimal digits, ".tmp".
+bool IsTemporaryName(const std::wstring& name);
+// Deletes the temporary files PutFileInPlace left in a folder when a run was cut short (never a
+// link or a folder); the paths of those that stay are appended to left.
+void RemoveTemporaryFiles(const std::wstring& folder, std::vector<std::wstring>& left);
 // Room a temporary name beside a file needs: its folder's path may be at most MAX_PATH minus this
 // long (GetTempFileName).
 constexpr std::size_t kTemporaryNameLength = 14;

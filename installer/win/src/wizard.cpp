@@ -33,6 +33,7 @@ struct WorkerParameters {
     bool branding = false;
     WindowsFlags flags;
     Reason* reason = nullptr;  // the wizard's, written before the end phase is posted
+    RemovalBatch* removal = nullptr;  // the wizard's, likewise
 };
 
 // The end phase's lParam: 1 success (as before), 0 failed, 2 refused.
@@ -64,7 +65,7 @@ DWORD WINAPI WorkerThreadProc(void* parameter)
     if (work->uninstall) {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallStarted, 0);
         status = UninstallPackage(ReadUninstallConfig(work->sourceFolder, work->branding, work->flags), options,
-                                  work->reason);
+                                  work->reason, work->removal);
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kUninstallEnded, EndResult(status));
     } else {
         PostMessageW(work->dialog, WM_SETUP_PROGRESS, kInstallStarted, 0);
@@ -319,6 +320,7 @@ bool InstallWizard::StartWorker()
     work->branding = settings_.branding;
     work->flags = settings_.flags;
     work->reason = &reason_;
+    work->removal = &removal_;
     HANDLE thread = CreateThread(nullptr, 0, &WorkerThreadProc, work.get(), 0, nullptr);
     if (!thread)
         return false;

@@ -51,6 +51,8 @@ public:
     // How the last install or uninstall ended (ok when none ran), and why when not ok.
     EngineStatus LastStatus() const { return status_; }
     const Reason& LastReason() const { return reason_; }
+    // The removal batch file an uninstall left to start once the uninstaller ends (empty when none).
+    const RemovalBatch& PendingRemoval() const { return removal_; }
 
 private:
     enum class State { ready, running, finished };
@@ -84,6 +86,7 @@ private:
     EngineStatus status_ = EngineStatus::ok;
     // Written by the worker before it posts its end phase, read on that phase.
     Reason reason_;
+    RemovalBatch removal_;
 };
 
 }  // namespace setup

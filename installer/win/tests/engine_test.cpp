@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "install_record.h"
+#include "registry.h"
 #include "shortcuts.h"
 
 #include "test_support.h"
@@ -29,29 +30,25 @@ TEST(Engine, CommandsQuoteTheirPaths)
               L"\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min");
 }
 
-TEST(Engine, UninstallBatchDeletesOurFilesByNameAndOnlyEmptyFolders)
+TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmptyFolders)
 {
-    const std::string text = UninstallBatchText({L"Uninstall\\setup.exe", L"Uninstall\\setup.ini"},
-                                                {L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
+    const std::string text = UninstallBatchText(L"Uninstall\\setup.exe",
+                                                {L"Uninstall\\setup.ini", L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
                                                 {L"Uninstall", L""});
     EXPECT_EQ(text,
               "@echo off\r\n"
               "setlocal EnableExtensions DisableDelayedExpansion\r\n"
               "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
-              "set /a tries=0\r\n"
               ":DEL_DIR\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
               "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
-              "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" GOTO WAIT\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setupENU.dll\" 2>nul\r\n"
-              "del \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.ini\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setupENU.dll\" 2>nul\r\n"
+              "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
               "del \"%~f0\" & GOTO :EOF\r\n"
               ":WAIT\r\n"
-              "set /a tries+=1\r\n"
-              "IF %tries% GEQ 60 GOTO GIVE_UP\r\n"
               "ping -n 2 127.0.0.1 >nul\r\n"
               "GOTO DEL_DIR\r\n"
               ":GIVE_UP\r\n"
@@ -283,10 +280,12 @@ TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
     EXPECT_EQ(why.subject, In(L"DuovaultSetup.exe"));
     EXPECT_TRUE(why.more.empty());
     EXPECT_FALSE(PathExists(In(L"DuovaultRuntime.dll")));
-    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+    // The way to the next removal stays with what could not be removed.
+    EXPECT_TRUE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
     // What stays is still ours: the record lists it beside the uninstaller.
     InstallRecord record;
     ASSERT_EQ(ReadInstallRecord(In(L"Uninstall\\Install.log"), record), RecordState::intact);
+    EXPECT_NE(record.Value(entry, L""), nullptr);
     EXPECT_NE(record.File(In(L"DuovaultSetup.exe")), nullptr);
     EXPECT_NE(record.File(In(L"Uninstall\\setup.exe")), nullptr);
     EXPECT_EQ(record.File(In(L"DuovaultRuntime.dll")), nullptr);
@@ -295,6 +294,55 @@ TEST_F(RoundTrip, AReadOnlyFileIsDeletedAndAHeldOneStaysInTheRecord)
     EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
     EXPECT_FALSE(PathExists(In(L"DuovaultSetup.exe")));
+}
+
+TEST_F(RoundTrip, TheStartMenuFolderGoesWhenEmptyEvenWithItsLinksDeletedByHand)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::wstring programs = JoinPath(CommonProgramsFolder(), L"DuovaultTrip");
+    ASSERT_TRUE(DeleteFileW(JoinPath(programs, L"DuovaultTrip.lnk").c_str()));
+    ASSERT_TRUE(DeleteFileW(JoinPath(programs, L"Uninstall.lnk").c_str()));
+    EXPECT_EQ(UninstallPackage(config, options), EngineStatus::ok);
+    EXPECT_FALSE(PathExists(programs));
+}
+
+TEST_F(RoundTrip, AForgedRecordReachesNothingAnInstallOfOursCouldNotHaveMade)
+{
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    const std::wstring recordPath = In(L"Uninstall\\Install.log");
+    InstallRecord record;
+    ASSERT_EQ(ReadInstallRecord(recordPath, record), RecordState::intact);
+    // A file of the user's beside the install folder, with its own fingerprint.
+    const std::wstring notes = scratch.path() + L"notes.txt";
+    test::WriteTextFile(notes, "mine");
+    RecordedFile file;
+    ASSERT_TRUE(FingerprintFile(notes, file));
+    record.files.push_back(file);
+    // A link of the user's to our program, where no install of ours puts one.
+    const std::wstring theirLink = scratch.path() + L"DuovaultTrip.lnk";
+    ASSERT_TRUE(SaveShellLink(theirLink, In(L"DuovaultSetup.exe"), L""));
+    record.links.push_back({theirLink, In(L"DuovaultSetup.exe"), L""});
+    // A Run value of another program.
+    const std::wstring runKey = RegistryBaseKey(options.flags) + L"\\Run";
+    const std::wstring otherRun = L"\"C:\\Other\\other.exe\" min";
+    HKEY run = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, runKey.c_str(), 0, KEY_WRITE, &run), ERROR_SUCCESS);
+    ASSERT_TRUE(SetRegistryText(run, L"DuovaultTripOther", otherRun));
+    record.values.push_back({runKey, L"DuovaultTripOther", otherRun});
+    ASSERT_TRUE(WriteInstallRecord(recordPath, record));
+
+    Reason why;
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::failed);
+    EXPECT_EQ(why.kind, ReasonKind::notRemoved);
+    EXPECT_EQ(why.subject, theirLink) << "a link that starts our program is reported, not deleted";
+    EXPECT_TRUE(why.more.empty());
+    EXPECT_TRUE(FileExists(theirLink));
+    EXPECT_EQ(test::ReadTextFile(notes), "mine");
+    EXPECT_EQ(RegistryText(runKey, L"DuovaultTripOther"), otherRun);
+    EXPECT_FALSE(FileExists(In(L"DuovaultSetup.exe"))) << "what is ours still goes";
+    RegDeleteValueW(run, L"DuovaultTripOther");
+    RegCloseKey(run);
+    DeleteFileW(theirLink.c_str());
 }
 
 TEST_F(RoundTrip, ADamagedRecordRefusesTheUninstallWholeAndAReinstallTakesOver)

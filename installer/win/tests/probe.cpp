@@ -21,8 +21,9 @@
 //   expect-read-only <path> 0|1            whether Windows shows the file read-only
 //   hold <path> <flag path>                opens the file as a program using it would (others may read
 //                                          it, not write or delete it), prints "held", and keeps it open
-//                                          until a file appears at the flag path
+//                                          until a file appears at the flag path, however long
 //   hold-deletable <path> <flag path>      the same, letting others delete it (it goes when closed)
+//   hold-exclusive <path> <flag path>      the same, sharing nothing: others cannot even read it
 #include "skin.h"
 #include "text.h"
 
@@ -278,14 +279,18 @@ int wmain(int argc, wchar_t** argv)
             const DWORD attributes = GetFileAttributesW(path.c_str());
             if (attributes == INVALID_FILE_ATTRIBUTES || ((attributes & FILE_ATTRIBUTE_READONLY) != 0) != expected)
                 Fail(path + (expected ? L" is not read-only" : L" is read-only"));
-        } else if (command == L"hold" || command == L"hold-deletable") {
+        } else if (command == L"hold" || command == L"hold-deletable" || command == L"hold-exclusive") {
             const std::wstring path = next(), flag = next();
-            const DWORD sharing = FILE_SHARE_READ | (command == L"hold" ? 0 : FILE_SHARE_DELETE);
+            const DWORD sharing = command == L"hold-exclusive" ? 0
+                                  : command == L"hold"         ? FILE_SHARE_READ
+                                                               : FILE_SHARE_READ | FILE_SHARE_DELETE;
             HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
             if (held == INVALID_HANDLE_VALUE)
                 Fail(L"cannot open " + path);
             Print(L"held");
-            WaitFor([&] { return GetFileAttributesW(flag.c_str()) != INVALID_FILE_ATTRIBUTES; });
+            // As long as the test needs: it ends the prefix's programs when it ends.
+            while (GetFileAttributesW(flag.c_str()) == INVALID_FILE_ATTRIBUTES)
+                Sleep(kPollMs);
             CloseHandle(held);
         } else {
             Fail(L"unknown command " + command);

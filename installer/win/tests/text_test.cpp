@@ -57,6 +57,27 @@ TEST(Files, AReadOnlyFileIsDeletedAndAHeldOneStays)
     EXPECT_TRUE(RemoveFileIfPresent(held));
 }
 
+TEST(Files, OnlyTheTemporaryFilesOfAnInterruptedWriteAreRemoved)
+{
+    test::ScratchFolder folder;
+    for (const wchar_t* name : {L"dv1.tmp", L"DV7C88.TMP", L"dvffff.tmp"}) {
+        EXPECT_TRUE(IsTemporaryName(name)) << test::Narrow(name);
+        test::WriteTextFile(folder.path() + name, "half a copy");
+    }
+    const wchar_t* const others[] = {L"dv.tmp", L"dv12345.tmp", L"dvnotes.tmp", L"dv12.tmp.txt", L"xdv12.tmp", L"dv1g.tmp"};
+    for (const wchar_t* name : others) {
+        EXPECT_FALSE(IsTemporaryName(name)) << test::Narrow(name);
+        test::WriteTextFile(folder.path() + name, "mine");
+    }
+    std::vector<std::wstring> left;
+    RemoveTemporaryFiles(folder.path(), left);
+    EXPECT_TRUE(left.empty());
+    for (const wchar_t* name : {L"dv1.tmp", L"DV7C88.TMP", L"dvffff.tmp"})
+        EXPECT_FALSE(PathExists(folder.path() + name)) << test::Narrow(name);
+    for (const wchar_t* name : others)
+        EXPECT_EQ(test::ReadTextFile(folder.path() + name), "mine") << test::Narrow(name);
+}
+
 TEST(Files, AFileIsReplacedWholeAndNothingIsLeftBesideIt)
 {
     test::ScratchFolder folder;
