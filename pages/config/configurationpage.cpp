@@ -3,6 +3,7 @@
 #include "configurationpage.h"
 
 #include "diskchart.h"
+#include "events.h"
 #include "pagetexts.h"
 #include "shapedbutton.h"
 #include "skinpixmaps.h"
@@ -178,8 +179,11 @@ void ConfigurationPage::takeServiceCopy()
     if (!afterCommit)
         return;
     if (serviceMovedOn()) {
-        if (applyStage == ApplyStage::AwaitingRefresh)
+        if (applyStage == ApplyStage::AwaitingRefresh) {
             endApplyWait();
+            if (!configuredControllerListed())
+                raidApi.requestRescan();
+        }
         applyStage = ApplyStage::Idle;
     } else if (applyStage == ApplyStage::AwaitingRescan && copiedScan.number != scanAtBound) {
         applyStage = ApplyStage::Idle;  // the rescan has answered: what it found is what is there
@@ -465,6 +469,14 @@ bool ConfigurationPage::serviceMovedOn() const
 {
     const uint8_t c = configureThread.controller();
     return c >= controllerCount || !SameSetupAnyId(blocks[c].info, configureThread.expectedSetup());
+}
+
+bool ConfigurationPage::configuredControllerListed() const
+{
+    for (int i = 0; i < controllerCount; ++i)
+        if (SharesDisk(blocks[i].info, configureThread.recordAfter()))
+            return true;
+    return false;
 }
 
 void ConfigurationPage::endApplyWait()

@@ -114,6 +114,9 @@ protected:
     // so ends the wait, unless it ran before the commit: its copy still
     // shows the old setup, which the page never shows as the present one.
     bool serviceMovedOn() const;
+    // Whether the service's table holds the controller the last Apply went
+    // to (one of its disks).
+    bool configuredControllerListed() const;
     void endApplyWait();
     // The bound on the wait for the service: the controls come back, over
     // the record read after the commit until the service has moved on too.
