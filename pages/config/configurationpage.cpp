@@ -200,7 +200,12 @@ void ConfigurationPage::resetButtons()
     applyButton->setEnabled(false);
     cancelButton->setEnabled(false);
     passwordButton->setEnabled(false);
-    if (raidApi.controllerPresent() && currentIsValid() && raidApi.listRaids(&shownInfo(), nullptr) > 0)
+    // Not while the page shows a setup the service has not caught up with
+    // (after the bound): the password change checks against the service.
+    const bool aheadOfService =
+        applyStage == ApplyStage::AwaitingRescan && currentController == configureThread.controller();
+    if (raidApi.controllerPresent() && currentIsValid() && raidApi.listRaids(&shownInfo(), nullptr) > 0 &&
+        !aheadOfService)
         passwordButton->setEnabled(true);
 }
 

@@ -105,7 +105,8 @@ protected:
     void showModePreview(int mode);
     void showPresentSetupAgain();
     // The disabled-Apply state: Apply and Cancel off, Password on when the
-    // shown controller has a volume.
+    // shown controller has a volume and the page does not show a setup the
+    // service has not caught up with yet.
     void resetButtons();
     // After an Apply that took, on a fresh copy of the service's table:
     // whether it has moved on from the setup the Apply was made over (a
