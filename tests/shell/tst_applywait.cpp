@@ -79,6 +79,7 @@ private slots:
     void settlingConfiguredControllerKeepsTheTable();
     void silentConfiguredControllerComesBack_data();
     void silentConfiguredControllerComesBack();
+    void otherControllerChangesMeanwhile();
     void diskLostDuringTheWait_data();
     void diskLostDuringTheWait();
     void diskLostDuringTheConfirmation();
@@ -370,6 +371,39 @@ void ApplyWaitTest::silentConfiguredControllerComesBack()
     QCOMPARE(shown(*w), back);
     QVERIFY(!raidApi.isConfiguring());
     for (int i = 0; i < 10; ++i)
+        cycle(*w);
+    QCOMPARE(shown(*w), back);
+}
+
+// The other controller loses a member disk in the cycle the configured one
+// is silent: that is told of the other's own volume, once, and the
+// configured controller comes back with the volume the Apply made.
+void ApplyWaitTest::otherControllerChangesMeanwhile()
+{
+    auto w = windowOn("two-controllers");
+    apply(*w, 0, 3, "Big mode");
+    emu::Faults silent;
+    silent.neverReply = true;
+    for (const auto &d : service->rig->drives())
+        if (d.controller == 0)
+            QVERIFY(service->rig->setFaultsByKey(d.key, silent));
+    QVERIFY(service->rig->unplug(1, 1));
+    const QString broken = QStringLiteral(
+        "A member disk (TOSHIBA DT01ACA200, X7G4P2MAS) is unplugged. RAID 0 Volume (PXRV-3C6EF362) is in BROKEN "
+        "state.");
+    cycle(*w);
+    QCOMPARE(shown(*w).log, QStringList{broken});
+    QCOMPARE(shown(*w).popups.size(), 1);
+
+    QVERIFY(service->rig->clearFaults());
+    cycle(*w);
+    const Shown back = shown(*w);
+    QCOMPARE(back.controllers, 2);
+    QCOMPARE(back.setup, QString("Big mode"));
+    QCOMPARE(back.log, QStringList({broken, "JBOD Volume (PXRV-DAA66D13) is created."}));
+    QCOMPARE(back.popups.size(), 2);
+    QVERIFY(!raidApi.isConfiguring());
+    for (int i = 0; i < 5; ++i)
         cycle(*w);
     QCOMPARE(shown(*w), back);
 }
