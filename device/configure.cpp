@@ -244,8 +244,13 @@ bool ConfigureRaid(int controllerIndex, int count1, const VOLUME_DESC *list1, in
     CONTROLLER_INFO now{};
     // A new volume set renumbers the drives the controller presents, so its
     // slot may no longer name one of them: then look for it.
-    const bool readAfter = readWithRetries(
-        [&] { return GetControllerInfo(controllerIndex, &now) || FindControllerRecord(id, &now); });
+    DRIVE_IDENTITY answered{};
+    const bool readAfter = readWithRetries([&] {
+        return GetControllerInfo(controllerIndex, &now) || FindControllerRecord(id, &now, &answered);
+    });
+    // The drive found is one that reaches the controller now: a scan that
+    // cannot ask it has left the controller out.
+    DeviceState().configuredDrive = answered;
     if (!readAfter || !ConfigurationTook(record, now, count1, list1, count2, list2, mode))
         return false;
     if (after)

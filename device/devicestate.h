@@ -69,6 +69,10 @@ struct DeviceLayerState {
     DRIVE_IDENTITY silentDrives[osdrive::kMaxDrives];
     int silentScans[osdrive::kMaxDrives];
     int silentCount;
+    // The drive a configured controller answered through right after its
+    // commit, when the drive its slot was recorded through no longer did:
+    // until the next scan, one of the drives that reach a controller.
+    DRIVE_IDENTITY configuredDrive;
     DRIVE_IDENTITY lastIdentities[osdrive::kMaxDrives];
     DRIVE_IDENTITY newIdentities[osdrive::kMaxDrives];
     uint16_t nextControllerId = 10;  // the ID the next new controller gets

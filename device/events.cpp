@@ -261,7 +261,8 @@ int CompareControllerRecords(int controllerIndex, const CONTROLLER_INFO &now, co
     return out.n;
 }
 
-int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count)
+int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count,
+                    CONTROLLER_INFO *current)
 {
     DeviceLayerLock hold;
     CONTROLLER_INFO now{};
@@ -280,6 +281,8 @@ int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM e
         const int n = CompareControllerRecords(controllerIndex, now, old, events);
         *count = n;
         *previous = old;
+        if (current)
+            *current = now;
         return n;
     }
     if (controllerIndex >= 0 && controllerIndex < kMaxControllers)

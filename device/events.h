@@ -44,8 +44,9 @@ enum EventCode : int32_t {
 // Reads controller `controllerIndex`'s record, compares it with its baseline,
 // makes it the new baseline, and writes up to 10 events. Returns their
 // number, 0 when the controller has no baseline, -1 when the record cannot
-// be read.
-int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count);
+// be read. `current` (when given) gets the record read, when it had a baseline.
+int ControllerEvent(int controllerIndex, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count,
+                    CONTROLLER_INFO *current = nullptr);
 
 // Compares a port's record with a baseline (no device access): the three
 // passes of ControllerEvent over two records.

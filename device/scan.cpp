@@ -110,7 +110,10 @@ struct OldBaseline {
 
 // Pairs each controller of this scan with its old baseline. The ID that a
 // controller answered with before this scan renumbered it names the baseline
-// of the last scan (IDs are never given twice). A controller without such an
+// of the last scan (this process gives an ID once, but a configuration's
+// preset goes to the first controller that needs an ID: while the configured
+// controller is out of reach, another may be given its ID, so an ID that two
+// controllers answered with names neither's). A controller without such an
 // ID takes the old baseline that shares the most disks with its record (ties
 // go to its own slot, then to the lower indexes); one that shares no disk
 // goes to none, and no old baseline goes to two controllers. `match[i]` is an
@@ -120,7 +123,7 @@ void matchBaselines(const CONTROLLER_INFO *records, const uint16_t *formerIds, i
 {
     std::fill(match, match + kMaxControllers, -1);
     for (int i = 0; i < count; ++i) {
-        if (formerIds[i] == 0)
+        if (formerIds[i] == 0 || std::count(formerIds, formerIds + count, formerIds[i]) > 1)
             continue;
         for (int j = 0; j < static_cast<int>(old.size()); ++j)
             if (!old[j].taken && old[j].record.controllerId == formerIds[i]) {
@@ -189,6 +192,11 @@ ScanWork startScan(DeviceLayerState &s)
         w.old.push_back({s.retired[r], -1, true});
     for (int k = 0; k < s.silentCount; ++k)
         w.formerDrives.push_back({s.silentDrives[k], s.silentScans[k]});
+    // A controller just configured may present other drives than its slot
+    // names: the one it answered through after the commit counts as well.
+    if (s.configuredDrive.valid)
+        w.formerDrives.push_back({s.configuredDrive, 0});
+    s.configuredDrive = DRIVE_IDENTITY{};
 
     std::memset(s.controllers, 0, sizeof s.controllers);
     std::memset(s.paths, 0, sizeof s.paths);
@@ -545,7 +553,7 @@ bool GetControllerEventStatus(int controller, int *kind)
     return true;
 }
 
-bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out)
+bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out, DRIVE_IDENTITY *drive)
 {
     DeviceLayerLock hold;
     bool found = false;
@@ -562,8 +570,15 @@ bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out)
             const std::string path = osdrive::DevicePath(t.number);
             std::strncpy(record.devicePath, path.c_str(), sizeof record.devicePath - 1);
             found = ReadControllerRecord(d, lba, &record);
-            if (found)
-                *out = record;
+            if (!found)
+                return;
+            *out = record;
+            if (drive) {
+                *drive = DRIVE_IDENTITY{};
+                std::strncpy(drive->devicePath, path.c_str(), sizeof drive->devicePath - 1);
+                std::memcpy(drive->identity, t.identity, sizeof drive->identity);
+                drive->valid = t.identified ? 1 : 0;
+            }
         });
     }
     EndOfWakes();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct DRIVE_IDENTITY;
+
 // Scans drives 0-15, renumbers the controllers and lays down the baselines;
 // returns the controller count (0-4) and copies the four records to `out`.
 int ScanControllers(CONTROLLER_INFO out[kMaxControllers]);
@@ -22,7 +24,8 @@ bool GetControllerEventStatus(int controller, int *kind);
 // Reads the record of the controller with `id` through any drive that answers
 // as it (woken with its sector saved): for when a configuration has changed
 // the drives the controller presents, so that its slot no longer names one.
-bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out);
+// `drive` (when given) gets the identity of the drive that answered.
+bool FindControllerRecord(uint16_t id, CONTROLLER_INFO *out, DRIVE_IDENTITY *drive = nullptr);
 
 // Whether the last scan left out a controller whose record it could not read.
 bool ScanLeftControllersOut();

@@ -1,5 +1,7 @@
 #include "crkraidapi.h"
 
+#include "controlleridentity.h"
+#include "events.h"
 #include "password.h"
 #include "queries.h"
 #include "regularfile.h"
@@ -259,9 +261,10 @@ bool CRKRaidAPI::checkControllerChange() { return CheckControllerChange(); }
 void CRKRaidAPI::requestRescan() { RequestRescanAtNextCheck(); }
 bool CRKRaidAPI::getControllerEventStatus(int c, int *kind) { return GetControllerEventStatus(c, kind); }
 
-bool CRKRaidAPI::controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count)
+bool CRKRaidAPI::controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count,
+                                 CONTROLLER_INFO *current)
 {
-    return ControllerEvent(c, previous, events, count) != 0;
+    return ControllerEvent(c, previous, events, count, current) != 0;
 }
 
 bool CRKRaidAPI::getControllerStatus(int c, CONTROLLER_STATUS *status) { return GetControllerStatus(c, status); }
@@ -270,6 +273,29 @@ bool CRKRaidAPI::configureRaid(int c, int count1, const VOLUME_DESC *list1, int 
                                int mode, CONTROLLER_INFO *after)
 {
     return ConfigureRaid(c, count1, list1, count2, list2, mode, after);
+}
+
+void CRKRaidAPI::noteConfigured(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after)
+{
+    std::lock_guard<std::mutex> hold(configuredMutex);
+    configuredNoted = true;
+    configuredBefore = before;
+    configuredAfter = after;
+}
+
+bool CRKRaidAPI::takeConfigured(const CONTROLLER_INFO &previous, const CONTROLLER_INFO &current,
+                                CONTROLLER_INFO *after)
+{
+    std::lock_guard<std::mutex> hold(configuredMutex);
+    if (!configuredNoted || !SharesDisk(current, configuredAfter))
+        return false;  // no configuration waits, or this is another controller
+    configuredNoted = false;
+    // A baseline laid after the commit (a rescan with nothing pending) is
+    // compared plainly: the configuration's change is behind it.
+    if (!SameSetupAnyId(previous, configuredBefore))
+        return false;
+    *after = configuredAfter;
+    return true;
 }
 
 bool CRKRaidAPI::setPassword(int c, uint8_t raid, const uint8_t password[8])

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 #pragma pack(push, 1)
 // What the service keeps of one controller.
@@ -127,7 +128,9 @@ public:
     // Makes the monitor's next change check rescan.
     void requestRescan();
     bool getControllerEventStatus(int c, int *kind);
-    bool controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count);
+    // `current` (when given) gets the record the events were found in.
+    bool controllerEvent(int c, CONTROLLER_INFO *previous, EVENT_ITEM events[kMaxEventItems], int *count,
+                         CONTROLLER_INFO *current = nullptr);
     bool getControllerStatus(int c, CONTROLLER_STATUS *status);
     // `after` (when given) gets the controller's record read right after a
     // configuration that took.
@@ -138,6 +141,21 @@ public:
     int listFreeSpace(const CONTROLLER_INFO *info, FREE_SPACE_LIST *list);
     bool getAllRaidInfo(int c, RAID_PORT out[kRaids]);
     bool getAllPortInfo(int c, DISK_INFO out[kPorts]);
+
+    // ---- a configuration's own change
+    // After a configuration took: the setup it was made over and the
+    // controller's record read right after the commit (the configuration
+    // thread). The controller's next news is told in two steps: see
+    // takeConfigured.
+    void noteConfigured(const CONTROLLER_INFO &before, const CONTROLLER_INFO &after);
+    // For news of a controller compared from `previous` to `current` (the
+    // monitor): when it is the first since a configuration of that
+    // controller (the same disks) and `previous` is the setup the
+    // configuration was made over, true, with the record read right after
+    // the commit in `after`: the news is what the configuration changed,
+    // then what changed since. The controller's first news spends the note
+    // either way.
+    bool takeConfigured(const CONTROLLER_INFO &previous, const CONTROLLER_INFO &current, CONTROLLER_INFO *after);
 
     // ---- views
     void ataStringToQString(const char *text, QString *out, unsigned char length);
@@ -190,6 +208,11 @@ public:
 
 private:
     ScanMark lastScan;  // with `blocks`, under blocksLock
+    // The last configuration that took, until its controller's next news.
+    std::mutex configuredMutex;
+    bool configuredNoted = false;
+    CONTROLLER_INFO configuredBefore{};
+    CONTROLLER_INFO configuredAfter{};
 };
 
 extern CRKRaidAPI raidApi;

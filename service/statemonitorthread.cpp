@@ -139,6 +139,7 @@ void StateMonitorThread::pollOnce()
     }
 
     std::vector<PXR58N_EVENTINFO> news;
+    std::vector<PXR58N_EVENTINFO> configured;
     for (int i = 0; i < kMaxControllers; ++i) {
         {
             QReadLocker hold(&blocksLock);
@@ -150,10 +151,27 @@ void StateMonitorThread::pollOnce()
             continue;
         PXR58N_EVENTINFO record{};
         int count = 0;
-        raidApi.controllerEvent(i, &record.previousInfo, record.items, &count);
+        CONTROLLER_INFO current{};
+        raidApi.controllerEvent(i, &record.previousInfo, record.items, &count, &current);
         record.itemCount = count < 0 ? 0 : (count > kMaxEventItems ? kMaxEventItems : count);
 
-        bool refresh = kind != 1;
+        // The first news of a controller since a configuration of it: what
+        // the configuration made (from the setup it was made over to the
+        // record read right after the commit) is told first, on its own;
+        // what changed since is judged against that record.
+        CONTROLLER_INFO after{};
+        const bool split = raidApi.takeConfigured(record.previousInfo, current, &after);
+        if (split) {
+            PXR58N_EVENTINFO made{};
+            made.previousInfo = record.previousInfo;
+            made.itemCount = CompareControllerRecords(i, after, record.previousInfo, made.items);
+            configured.push_back(made);
+            record = PXR58N_EVENTINFO{};
+            record.previousInfo = after;
+            record.itemCount = CompareControllerRecords(i, current, after, record.items);
+        }
+
+        bool refresh = kind != 1 || split;
         for (int k = 0; k < record.itemCount && !refresh; ++k) {
             const EVENT_ITEM &item = record.items[k];
             RAID_PORT raid{};
@@ -167,6 +185,8 @@ void StateMonitorThread::pollOnce()
         news.push_back(record);
     }
 
+    if (!configured.empty())
+        report(true, configured.data(), static_cast<int>(configured.size()));
     if (news.empty()) {
         if (raidApi.smartRefreshDue()) {
             int count;

@@ -325,6 +325,13 @@ void ConfigurationPage::slotConfigureRaid()
         return;
     }
     if (raidApi.isSystemOnController(controller, portCount, ports)) {
+        // A disk that went during the dialogs cannot be looked at for the
+        // system either: that refusal is the controller having changed.
+        if (!ControllerStillIs(controller, IdentityOf(seen))) {
+            warnControllerChanged();
+            showPresentSetupAgain();
+            return;
+        }
         warn(systemWarning);
         return;
     }

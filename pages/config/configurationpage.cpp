@@ -3,6 +3,7 @@
 #include "configurationpage.h"
 
 #include "diskchart.h"
+#include "events.h"
 #include "pagetexts.h"
 #include "shapedbutton.h"
 #include "skinpixmaps.h"
@@ -178,8 +179,11 @@ void ConfigurationPage::takeServiceCopy()
     if (!afterCommit)
         return;
     if (serviceMovedOn()) {
-        if (applyStage == ApplyStage::AwaitingRefresh)
+        if (applyStage == ApplyStage::AwaitingRefresh) {
             endApplyWait();
+            if (!configuredControllerListed())
+                raidApi.requestRescan();
+        }
         applyStage = ApplyStage::Idle;
     } else if (applyStage == ApplyStage::AwaitingRescan && copiedScan.number != scanAtBound) {
         applyStage = ApplyStage::Idle;  // the rescan has answered: what it found is what is there
@@ -196,7 +200,12 @@ void ConfigurationPage::resetButtons()
     applyButton->setEnabled(false);
     cancelButton->setEnabled(false);
     passwordButton->setEnabled(false);
-    if (raidApi.controllerPresent() && currentIsValid() && raidApi.listRaids(&shownInfo(), nullptr) > 0)
+    // Not while the page shows a setup the service has not caught up with
+    // (after the bound): the password change checks against the service.
+    const bool aheadOfService =
+        applyStage == ApplyStage::AwaitingRescan && currentController == configureThread.controller();
+    if (raidApi.controllerPresent() && currentIsValid() && raidApi.listRaids(&shownInfo(), nullptr) > 0 &&
+        !aheadOfService)
         passwordButton->setEnabled(true);
 }
 
@@ -465,6 +474,14 @@ bool ConfigurationPage::serviceMovedOn() const
 {
     const uint8_t c = configureThread.controller();
     return c >= controllerCount || !SameSetupAnyId(blocks[c].info, configureThread.expectedSetup());
+}
+
+bool ConfigurationPage::configuredControllerListed() const
+{
+    for (int i = 0; i < controllerCount; ++i)
+        if (SharesDisk(blocks[i].info, configureThread.recordAfter()))
+            return true;
+    return false;
 }
 
 void ConfigurationPage::endApplyWait()

@@ -105,7 +105,8 @@ protected:
     void showModePreview(int mode);
     void showPresentSetupAgain();
     // The disabled-Apply state: Apply and Cancel off, Password on when the
-    // shown controller has a volume.
+    // shown controller has a volume and the page does not show a setup the
+    // service has not caught up with yet.
     void resetButtons();
     // After an Apply that took, on a fresh copy of the service's table:
     // whether it has moved on from the setup the Apply was made over (a
@@ -114,6 +115,9 @@ protected:
     // so ends the wait, unless it ran before the commit: its copy still
     // shows the old setup, which the page never shows as the present one.
     bool serviceMovedOn() const;
+    // Whether the service's table holds the controller the last Apply went
+    // to (one of its disks).
+    bool configuredControllerListed() const;
     void endApplyWait();
     // The bound on the wait for the service: the controls come back, over
     // the record read after the commit until the service has moved on too.

@@ -63,6 +63,32 @@ TEST_F(Commands, ConfigureSendsTheTableAndTheControllerTakesIt)
     EXPECT_TRUE(sleeps.empty());
 }
 
+// Right after the commit the controller may not answer through the drive it
+// now presents: the scan that misses that drive has left the controller out,
+// and the next change check asks again.
+TEST_F(Commands, AControllerSilentRightAfterItsCommitIsLookedForAgain)
+{
+    ASSERT_EQ(start("free-pair"), 1);
+    CONTROLLER_INFO info;
+    ASSERT_TRUE(GetControllerInfo(0, &info));
+    const VOLUME_DESC v = safeVolume(info);
+    ASSERT_TRUE(ConfigureRaid(0, 1, &v, 0, nullptr, 1));
+    ASSERT_EQ(rig->drives().size(), 1u);
+    emu::Faults silent;
+    silent.neverReply = true;
+    ASSERT_TRUE(rig->setFaults(rig->drives()[0].number, silent));
+
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_TRUE(CheckControllerChange());
+    EXPECT_EQ(ScanControllers(table), 0);
+    EXPECT_TRUE(ScanLeftControllersOut());
+    ASSERT_TRUE(rig->clearFaults());
+    ASSERT_TRUE(CheckControllerChange());
+    ASSERT_EQ(ScanControllers(table), 1);
+    EXPECT_EQ(table[0].raids[0].level, RAID_LEVEL_SAFE);
+    EXPECT_FALSE(ScanLeftControllersOut());
+}
+
 TEST_F(Commands, ConfigureSendsVolumeDataFirst)
 {
     ASSERT_EQ(start("free-pair"), 1);

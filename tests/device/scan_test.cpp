@@ -561,4 +561,35 @@ TEST_F(Rescan, AKeptBaselineStaysWithItsController)
     EXPECT_TRUE(SharesDisk(previous, table[0]));
 }
 
+// A configuration presets the configured controller's ID for the next scan.
+// When that controller does not answer at it, the preset goes to another,
+// the first to need an ID, while the silent one keeps it: at the scan after,
+// both answer with that ID. Each is still compared with its own old record.
+TEST_F(Rescan, AnIdTwoControllersAnsweredWithNamesNeithersBaseline)
+{
+    usePreset("two-controllers");
+    CONTROLLER_INFO table[kMaxControllers];
+    ASSERT_EQ(ScanControllers(table), 2);
+    const uint16_t first = table[0].controllerId;
+    PresetControllerId(first);
+    emu::Faults silent;
+    silent.neverReply = true;
+    for (const auto &d : rig->drives())
+        if (d.controller == 0)
+            ASSERT_TRUE(rig->setFaultsByKey(d.key, silent));
+    ASSERT_EQ(ScanControllers(table), 1);
+    ASSERT_EQ(table[0].controllerId, first);  // the other controller took the preset
+
+    ASSERT_TRUE(rig->clearFaults());
+    ASSERT_EQ(ScanControllers(table), 2);
+    for (int i = 0; i < 2; ++i) {
+        CONTROLLER_INFO previous{};
+        EVENT_ITEM events[kMaxEventItems] = {};
+        int count = -1;
+        EXPECT_EQ(ControllerEvent(i, &previous, events, &count), 0) << "controller " << i;
+        EXPECT_EQ(count, 0) << "controller " << i;
+        EXPECT_TRUE(SharesDisk(previous, table[i])) << "controller " << i;
+    }
+}
+
 }  // namespace

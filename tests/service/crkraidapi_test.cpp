@@ -1,4 +1,6 @@
 #include "crkraidapi.h"
+#include "events.h"
+#include "recordbuilder.h"
 #include "regularfile.h"
 #include "unprivileged.h"
 
@@ -60,6 +62,32 @@ TEST(Service, SmartRefreshIsDueEveryTenthCall)
             EXPECT_FALSE(api.smartRefreshDue());
         EXPECT_TRUE(api.smartRefreshDue());
     }
+}
+
+// The first news of a configured controller is told in two steps, once:
+// only for that controller (by its disks), only over the setup the
+// configuration was made over.
+TEST(Service, AConfigurationsChangeIsToldApartOnceForItsOwnController)
+{
+    RecordBuilder free;
+    free.disk(0, "A").disk(1, "B");
+    RecordBuilder mirror;
+    mirror.disk(0, "A", 29808, DISK_STATE_MEMBER).disk(1, "B", 29808, DISK_STATE_MEMBER);
+    mirror.raid(0, "M", RAID_LEVEL_SAFE, RAID_STATE_NORMAL, {{0, 0}, {1, 0}});
+    RecordBuilder other;
+    other.disk(0, "C").disk(1, "D");
+    CONTROLLER_INFO after{};
+
+    raidApi.noteConfigured(free, mirror);
+    EXPECT_FALSE(raidApi.takeConfigured(other, other, &after));  // another controller's news
+    EXPECT_TRUE(raidApi.takeConfigured(free, mirror, &after));
+    EXPECT_TRUE(SharesDisk(after, mirror) && after.raids[0].level == RAID_LEVEL_SAFE);
+    EXPECT_FALSE(raidApi.takeConfigured(free, mirror, &after));  // told once
+
+    // A baseline laid after the commit: compared plainly, and the note is spent.
+    raidApi.noteConfigured(free, mirror);
+    EXPECT_FALSE(raidApi.takeConfigured(mirror, mirror, &after));
+    EXPECT_FALSE(raidApi.takeConfigured(free, mirror, &after));
 }
 
 TEST(EventLog, WritesOneLinePerEventAfterTheOldOnes)

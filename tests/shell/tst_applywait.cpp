@@ -7,6 +7,7 @@
 #include "../pages/config/configtest.h"
 #include "pagetexts.h"
 #include "raiddiskpage.h"
+#include "scan.h"
 #include "taskbar.h"
 
 #include <QTreeWidget>
@@ -76,6 +77,12 @@ private slots:
     void lostControllerShowsAsOutsideAnApply();
     void settlingConfiguredControllerKeepsTheTable_data();
     void settlingConfiguredControllerKeepsTheTable();
+    void silentConfiguredControllerComesBack_data();
+    void silentConfiguredControllerComesBack();
+    void otherControllerChangesMeanwhile();
+    void diskLostDuringTheWait_data();
+    void diskLostDuringTheWait();
+    void diskLostDuringTheConfirmation();
 
 private:
     // A shown window on the rig of `preset`, its monitor driven by the test.
@@ -182,15 +189,16 @@ void ApplyWaitTest::lostControllerShowsAsOutsideAnApply_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<Disks>("unplugged");
     QTest::addColumn<Shown>("expected");
+    QTest::addColumn<bool>("rescanAsked");  // the configured controller is gone: looked for once more
 
     const QString noDisk = QStringLiteral("No disk connected!");
     const Shown nothing{"No Controller", noDisk, "", {false, false, false, false}, {false, false, false}, 0,
                         int(HEALTH_NOTHING), {}, {}};
     const Disks firstPair = {{0, 0}, {0, 1}};
     const Disks secondPair = {{1, 0}, {1, 1}};
-    QTest::newRow("free pair, both disks unplugged, no Apply") << "free-pair" << 0 << "" << firstPair << nothing;
+    QTest::newRow("free pair, both disks unplugged, no Apply") << "free-pair" << 0 << "" << firstPair << nothing << false;
     QTest::newRow("free pair, both disks unplugged while Big waits for the service")
-        << "free-pair" << 3 << "Big mode" << firstPair << nothing;
+        << "free-pair" << 3 << "Big mode" << firstPair << nothing << true;
 
     // The second controller goes: the first stays in its place.
     const Shown mirror{"Controller 1", pageInfoTexts[0], "Safe mode", {true, true, true, true},
@@ -202,23 +210,24 @@ void ApplyWaitTest::lostControllerShowsAsOutsideAnApply_data()
     // The cycle also reports what the Normal did, as every cycle after one does.
     freed.popups = freed.log = QStringList{"RAID 1 Volume (PXRV-9E3779B1) is deleted."};
     QTest::newRow("two controllers, the second's disks unplugged, no Apply")
-        << "two-controllers" << 0 << "" << secondPair << mirror;
+        << "two-controllers" << 0 << "" << secondPair << mirror << false;
     QTest::newRow("two controllers, the second's disks unplugged while Normal on the first waits")
-        << "two-controllers" << 4 << "No Setup!" << secondPair << freed;
+        << "two-controllers" << 4 << "No Setup!" << secondPair << freed << false;
 
     // The first controller goes: the second takes its slot.
     const Shown stripe{"Controller 1", pageInfoTexts[0], "Performance mode", {true, true, true, true},
                        {false, false, true}, 1, int(HEALTH_GOOD), {}, {}};
     QTest::newRow("two controllers, the first's disks unplugged, no Apply")
-        << "two-controllers" << 0 << "" << firstPair << stripe;
+        << "two-controllers" << 0 << "" << firstPair << stripe << false;
     QTest::newRow("two controllers, the first's disks unplugged while its own Normal waits")
-        << "two-controllers" << 4 << "No Setup!" << firstPair << stripe;
+        << "two-controllers" << 4 << "No Setup!" << firstPair << stripe << true;
 }
 
 // Both disks of a controller unplugged: the next monitor cycle's rescan
 // finds fewer controllers. During the wait after an Apply the window shows
 // it as it does without one (the pages, the tray, the pop-ups and log lines
-// of that cycle), and the wait ends.
+// of that cycle), and the wait ends. When it is the configured controller
+// that is missing, the next check looks for it once more, and only once.
 void ApplyWaitTest::lostControllerShowsAsOutsideAnApply()
 {
     QFETCH(QString, preset);
@@ -226,6 +235,7 @@ void ApplyWaitTest::lostControllerShowsAsOutsideAnApply()
     QFETCH(QString, after);
     QFETCH(Disks, unplugged);
     QFETCH(Shown, expected);
+    QFETCH(bool, rescanAsked);
 
     auto w = windowOn(preset);
     if (mode != 0)
@@ -235,14 +245,21 @@ void ApplyWaitTest::lostControllerShowsAsOutsideAnApply()
     cycle(*w);
     QCOMPARE(shown(*w), expected);
     QVERIFY(!raidApi.isConfiguring());
+    QCOMPARE(RescanRequested(), rescanAsked);
+    cycle(*w);
+    QVERIFY(!RescanRequested());
+    QCOMPARE(shown(*w), expected);
 }
 
 void ApplyWaitTest::settlingConfiguredControllerKeepsTheTable_data()
 {
     QTest::addColumn<QString>("preset");
     QTest::addColumn<bool>("otherGone");  // the second controller's disks unplugged meanwhile
-    QTest::newRow("the configured controller cannot be read for a cycle") << "free-pair" << false;
-    QTest::newRow("and the other controller is gone meanwhile") << "two-controllers" << true;
+    QTest::addColumn<QString>("created");
+    QTest::newRow("the configured controller cannot be read for a cycle")
+        << "free-pair" << false << "JBOD Volume (PXRV-9E3779B1) is created.";
+    QTest::newRow("and the other controller is gone meanwhile")
+        << "two-controllers" << true << "JBOD Volume (PXRV-DAA66D13) is created.";
 }
 
 // Big on the first controller; for one cycle its record cannot be read
@@ -254,6 +271,7 @@ void ApplyWaitTest::settlingConfiguredControllerKeepsTheTable()
 {
     QFETCH(QString, preset);
     QFETCH(bool, otherGone);
+    QFETCH(QString, created);
 
     auto w = windowOn(preset);
     const int before = shown(*w).controllers;
@@ -273,6 +291,8 @@ void ApplyWaitTest::settlingConfiguredControllerKeepsTheTable()
     }
     cycle(*w);
     QVERIFY(raidApi.lastScanMark().leftOut);
+    // A wait that ends without the configured controller looks for it again.
+    QCOMPARE(RescanRequested(), otherGone);
     if (otherGone) {
         QCOMPARE(shown(*w).controllers, 0);
         QCOMPARE(shown(*w).info, QString("No disk connected!"));
@@ -295,6 +315,171 @@ void ApplyWaitTest::settlingConfiguredControllerKeepsTheTable()
     QCOMPARE(now.modes, QList<bool>({true, true, true, true}));
     QCOMPARE(now.buttons, QList<bool>({false, false, true}));
     QVERIFY(!raidApi.isConfiguring());
+    // The one report of the whole sequence: the volume the Apply made.
+    QCOMPARE(now.log, QStringList{created});
+    QCOMPARE(now.popups.size(), 1);
+}
+
+void ApplyWaitTest::silentConfiguredControllerComesBack_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<bool>("failingReads");  // else the drives give no reply
+    QTest::addColumn<QString>("created");
+    const QString onPair = QStringLiteral("JBOD Volume (PXRV-9E3779B1) is created.");
+    const QString onFirst = QStringLiteral("JBOD Volume (PXRV-DAA66D13) is created.");
+    QTest::newRow("free pair, no reply") << "free-pair" << false << onPair;
+    QTest::newRow("free pair, failing reads") << "free-pair" << true << onPair;
+    QTest::newRow("two controllers, no reply") << "two-controllers" << false << onFirst;
+    QTest::newRow("two controllers, failing reads") << "two-controllers" << true << onFirst;
+}
+
+// Big on the first controller; right after the commit its drive does not
+// answer for one monitor cycle, as a controller may while it settles. That
+// cycle's scan left the configured controller out: the window keeps its
+// table and the wait goes on. The next cycle finds it with its Big volume,
+// on every page. Through the whole sequence the one report is the volume the
+// Apply made; the volume it replaced and the other controller's raise none.
+void ApplyWaitTest::silentConfiguredControllerComesBack()
+{
+    QFETCH(QString, preset);
+    QFETCH(bool, failingReads);
+    QFETCH(QString, created);
+
+    auto w = windowOn(preset);
+    const Shown before = shown(*w);
+    apply(*w, 0, 3, "Big mode");
+    const Shown waiting = shown(*w);
+
+    emu::Faults silent;
+    silent.failReads = failingReads;
+    silent.neverReply = !failingReads;
+    for (const auto &d : service->rig->drives())
+        if (d.controller == 0)
+            QVERIFY(service->rig->setFaultsByKey(d.key, silent));
+    cycle(*w);
+    QVERIFY(raidApi.lastScanMark().leftOut);
+    QCOMPARE(shown(*w), waiting);
+    QVERIFY(raidApi.isConfiguring());
+
+    QVERIFY(service->rig->clearFaults());
+    cycle(*w);
+    Shown back = before;
+    back.setup = QStringLiteral("Big mode");
+    back.modes = {true, true, true, true};
+    back.buttons = {false, false, true};
+    back.popups = back.log = QStringList{created};
+    QCOMPARE(shown(*w), back);
+    QVERIFY(!raidApi.isConfiguring());
+    for (int i = 0; i < 10; ++i)
+        cycle(*w);
+    QCOMPARE(shown(*w), back);
+}
+
+// The other controller loses a member disk in the cycle the configured one
+// is silent: that is told of the other's own volume, once, and the
+// configured controller comes back with the volume the Apply made.
+void ApplyWaitTest::otherControllerChangesMeanwhile()
+{
+    auto w = windowOn("two-controllers");
+    apply(*w, 0, 3, "Big mode");
+    emu::Faults silent;
+    silent.neverReply = true;
+    for (const auto &d : service->rig->drives())
+        if (d.controller == 0)
+            QVERIFY(service->rig->setFaultsByKey(d.key, silent));
+    QVERIFY(service->rig->unplug(1, 1));
+    const QString broken = QStringLiteral(
+        "A member disk (TOSHIBA DT01ACA200, X7G4P2MAS) is unplugged. RAID 0 Volume (PXRV-3C6EF362) is in BROKEN "
+        "state.");
+    cycle(*w);
+    QCOMPARE(shown(*w).log, QStringList{broken});
+    QCOMPARE(shown(*w).popups.size(), 1);
+
+    QVERIFY(service->rig->clearFaults());
+    cycle(*w);
+    const Shown back = shown(*w);
+    QCOMPARE(back.controllers, 2);
+    QCOMPARE(back.setup, QString("Big mode"));
+    QCOMPARE(back.log, QStringList({broken, "JBOD Volume (PXRV-DAA66D13) is created."}));
+    QCOMPARE(back.popups.size(), 2);
+    QVERIFY(!raidApi.isConfiguring());
+    for (int i = 0; i < 5; ++i)
+        cycle(*w);
+    QCOMPARE(shown(*w), back);
+}
+
+void ApplyWaitTest::diskLostDuringTheWait_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("tray");
+    QTest::addColumn<QStringList>("log");
+    QTest::newRow("free pair, Safe: the new volume is degraded")
+        << "free-pair" << 2 << "Safe mode" << int(HEALTH_DEGRADE_PORT1_MISSING)
+        << QStringList{"RAID 1 Volume (PXRV-9E3779B1) is created.",
+                       "A member disk (ST2000DM008-2FR102, ZFL2H3QK) is unplugged. RAID 1 Volume (PXRV-9E3779B1) is "
+                       "in DEGRADED state."};
+    QTest::newRow("two controllers, Performance over the mirror: the new volume is broken")
+        << "two-controllers" << 1 << "Performance mode" << int(HEALTH_BROKEN)
+        << QStringList{"RAID 0 Volume (PXRV-DAA66D13) is created.",
+                       "A member disk (ST1000DM010-2EP102, Z9A4K1QF) is unplugged. RAID 0 Volume (PXRV-DAA66D13) is "
+                       "in BROKEN state."};
+}
+
+// A member of the new volume unplugged while the page waits for the
+// service: the cycle that finds the controller tells what the Apply made,
+// then what became of it since the commit, each once.
+void ApplyWaitTest::diskLostDuringTheWait()
+{
+    QFETCH(QString, preset);
+    QFETCH(int, mode);
+    QFETCH(QString, after);
+    QFETCH(int, tray);
+    QFETCH(QStringList, log);
+
+    auto w = windowOn(preset);
+    apply(*w, 0, mode, after);
+    QVERIFY(service->rig->unplug(0, 1));
+    cycle(*w);
+    Shown now = shown(*w);
+    QCOMPARE(now.log, log);
+    QCOMPARE(now.popups.size(), log.size());
+    QCOMPARE(now.tray, tray);
+    QCOMPARE(now.setup, after);
+    QVERIFY(!raidApi.isConfiguring());
+    for (int i = 0; i < 5; ++i)
+        cycle(*w);
+    QCOMPARE(shown(*w), now);
+}
+
+// A disk unplugged while the confirmation is up: nothing is sent, the page
+// says that the controller has changed and shows it as the service holds it;
+// the next cycle reports the disk, once.
+void ApplyWaitTest::diskLostDuringTheConfirmation()
+{
+    auto w = windowOn("free-pair");
+    ConfigurationPage *p = page(*w);
+    auto *button = p->findChild<ShapedButton *>(QStringLiteral("modeButton3"));
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
+    const int earlier = script.seen.size();
+    script.answer(QMessageBox::Yes, [&] { QVERIFY(service->rig->unplug(0, 1)); });
+    p->findChild<QPushButton *>("applyButton")->click();
+    const QStringList seen = script.seen.mid(earlier);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0], confirmTexts[3]);
+    QVERIFY2(seen[1].startsWith("The controller has changed"), qPrintable(seen[1]));
+    QVERIFY(!raidApi.isConfiguring());
+    QVERIFY(!service->rig->controller(0).volumes[0]);
+
+    cycle(*w);
+    const Shown now = shown(*w);
+    QCOMPARE(now.setup, QString("No Setup!"));
+    QCOMPARE(now.modes, QList<bool>({false, false, false, false}));
+    QCOMPARE(now.log, QStringList{"The disk (ST2000DM008-2FR102, ZFL2H3QK) is unplugged."});
+    QCOMPARE(now.popups.size(), 1);
+    cycle(*w);
+    QCOMPARE(shown(*w), now);
 }
 
 QTEST_MAIN(ApplyWaitTest)

@@ -572,12 +572,13 @@ void ApplyTest::waitForTheServiceIsBounded()
     QTRY_VERIFY(!raidApi.isConfiguring());
 
     // Never the free pair from before the Apply: the Big volume, with the
-    // controls it offers.
+    // mode buttons it offers. Its password is changed once the service
+    // holds it too: the change is checked against the service.
     auto showsBigAndIsFree = [&] {
         QVERIFY(page.tableIsPresentSetup());
         QCOMPARE(page.row(0), kBigRow);
         QCOMPARE(page.modesEnabled(), QList<bool>({true, true, true, true}));
-        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, true}));
+        QCOMPARE(page.buttonsEnabled(), QList<bool>({false, false, false}));
     };
     showsBigAndIsFree();
     // A refresh from the service that still holds the free pair, a look at
