@@ -95,6 +95,8 @@ private:
     // answered with after the commit.
     void apply(RKRaidMgrDlg &w, int c, int mode, const QString &after);
     Shown shown(RKRaidMgrDlg &w);
+    // Gives every drive of controller `c` on the rig `faults`.
+    void fault(int c, const emu::Faults &faults);
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<RigService> service;
@@ -154,6 +156,13 @@ void ApplyWaitTest::apply(RKRaidMgrDlg &w, int c, int mode, const QString &after
     QTRY_VERIFY(info->text() == pageInfoTexts[0] && table->item(0, 1) &&
                 table->item(0, 1)->foreground().color() == QColor(Qt::black) && table->item(0, 1)->text() == after);
     QVERIFY(raidApi.isConfiguring());
+}
+
+void ApplyWaitTest::fault(int c, const emu::Faults &faults)
+{
+    for (const auto &d : service->rig->drives())
+        if (d.controller == c)
+            QVERIFY(service->rig->setFaultsByKey(d.key, faults));
 }
 
 Shown ApplyWaitTest::shown(RKRaidMgrDlg &w)
@@ -282,9 +291,7 @@ void ApplyWaitTest::settlingConfiguredControllerKeepsTheTable()
 
     emu::Faults unreadable;
     unreadable.recordUnreadable = true;
-    for (const auto &d : service->rig->drives())
-        if (d.controller == 0)
-            QVERIFY(service->rig->setFaultsByKey(d.key, unreadable));
+    fault(0, unreadable);
     if (otherGone) {
         QVERIFY(service->rig->unplug(1, 0));
         QVERIFY(service->rig->unplug(1, 1));
@@ -353,9 +360,7 @@ void ApplyWaitTest::silentConfiguredControllerComesBack()
     emu::Faults silent;
     silent.failReads = failingReads;
     silent.neverReply = !failingReads;
-    for (const auto &d : service->rig->drives())
-        if (d.controller == 0)
-            QVERIFY(service->rig->setFaultsByKey(d.key, silent));
+    fault(0, silent);
     cycle(*w);
     QVERIFY(raidApi.lastScanMark().leftOut);
     QCOMPARE(shown(*w), waiting);
@@ -384,9 +389,7 @@ void ApplyWaitTest::otherControllerChangesMeanwhile()
     apply(*w, 0, 3, "Big mode");
     emu::Faults silent;
     silent.neverReply = true;
-    for (const auto &d : service->rig->drives())
-        if (d.controller == 0)
-            QVERIFY(service->rig->setFaultsByKey(d.key, silent));
+    fault(0, silent);
     QVERIFY(service->rig->unplug(1, 1));
     const QString broken = QStringLiteral(
         "A member disk (TOSHIBA DT01ACA200, X7G4P2MAS) is unplugged. RAID 0 Volume (PXRV-3C6EF362) is in BROKEN "
