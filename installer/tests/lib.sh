@@ -29,13 +29,24 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Copies a prepared prefix. Wine's own programs and libraries in system32, nine tenths of a
+# prefix's 700 MB, are never written while a test runs (a prefix is updated only by a new Wine, and
+# the prepared one is then made anew): they are linked, not copied. Everything else is a copy of the
+# test's own.
+copy_prefix() {  # from, to
+    local libs=drive_c/windows/system32
+    mkdir "$2"
+    tar -C "$1" --exclude="./$libs" -cf - . | tar -C "$2" -xpf -
+    cp -al "$1/$libs" "$2/$libs"
+}
+
 # Starts a test: a fresh copy of the prepared prefix and of the package, a HOME of its own,
 # an X display of its own, the stand-ins' call log.
 begin_test() {
     T=$TEST_ROOT/run/$1
     rm -rf "$T"
     mkdir -p "$T/home"
-    cp -a "$BASE/prefix" "$T/prefix"
+    copy_prefix "$BASE/prefix" "$T/prefix"
     cp -a "$PACKAGE" "$T/pkg"
     export WINEPREFIX=$T/prefix HOME=$T/home LC_ALL=C.UTF-8 LOCPATH=$BASE/locale
     unset LANG LANGUAGE
@@ -61,7 +72,7 @@ begin_test() {
 }
 
 end_test() {
-    local now
+    local status=$? now
     now=$(wine_servers) || true
     # Worth knowing when a test failed: nothing of the test should end its server.
     if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
@@ -70,6 +81,8 @@ end_test() {
     "$WINESERVER_BIN" -k >/dev/null 2>&1 || true
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
+    # A passed test's prefix goes; a failed one's stays to be looked at.
+    [ "$status" -ne 0 ] || rm -rf "$T"
 }
 
 wine_run() { "$WINE64" "$@"; }
