@@ -220,10 +220,23 @@ INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
 # file, Wine's processes do not end: then once setup.exe has). STDERR gets what setup.exe said on
 # its error stream.
 wizard_run_through() {  # setup path, argument or "", window title, closing main text, exit code, checks...
-    local setup_pid code=0
+    local setup_pid code=0 probed=0
     if [ -n "$2" ]; then wine_run "$1" "$2" 2>"$T/stderr" & else wine_run "$1" 2>"$T/stderr" & fi
     setup_pid=$!
-    probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone
+    probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone || probed=$?
+    if [ "$probed" -ne 0 ]; then
+        # setup.exe says why whenever it ends otherwise than as asked: one that has ended with
+        # nothing said, by a signal or with exit code 1, was ended by Wine (see begin_test).
+        if ! kill -0 "$setup_pid" 2>/dev/null; then
+            wait "$setup_pid" || code=$?
+            if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$T/stderr" ]; }; then
+                echo "note: Wine ended setup.exe (exit code $code) before its wizard was done: $1" >&"$TEST_STDERR"
+            fi
+        else
+            echo "note: setup.exe runs on: $1" >&"$TEST_STDERR"
+        fi
+        exit "$probed"
+    fi
     wait "$setup_pid" || code=$?
     [ -n "${HOLD_PID:-}" ] || wine_wait
     STDERR=$(tr -d '\r' <"$T/stderr")

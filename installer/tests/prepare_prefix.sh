@@ -2,7 +2,9 @@
 # Prepares the Wine prefix that every installer test copies (a new prefix takes about 20 s, a copy
 # a few), and a German locale for the language tests.
 source "$(dirname "$0")/lib.sh"
-stamp="$("$WINE64" --version) $(id -un)"
+# Wine updates a prefix in place when its wine.inf is not the one the prefix was made with: the stamp
+# names it, so that another Wine makes a new prepared prefix instead (the tests share its libraries).
+stamp="$("$WINE64" --version) $(id -un) $(stat -c %Y /usr/share/wine/wine.inf 2>/dev/null)"
 if [ -f "$BASE/ready" ] && [ "$(cat "$BASE/ready")" = "$stamp" ]; then
     echo "ok: the prepared prefix is there"
     exit 0
