@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares the Wine prefix that every installer test copies (a new prefix takes about 20 s, a copy
-# a few), and a German locale for the language tests.
+# a second or so), and a German locale for the language tests.
 source "$(dirname "$0")/lib.sh"
 # Wine updates a prefix in place when its wine.inf is not the one the prefix was made with: the stamp
 # names it, so that another Wine makes a new prepared prefix instead (the tests share its libraries).
