@@ -154,22 +154,27 @@ StampBefore StampBeforeInstall(const InstallPlan& plan, RecordState earlierState
     return PathExists(JoinPath(plan.installFolder, L"RK.cfg")) ? StampBefore::present : StampBefore::absent;
 }
 
-enum class LinkState { missing, asRecorded, other, unreadable };
+enum class LinkState { missing, ours, other, unreadable };
 
-// A link file is ours while it still points where the install made it point (and is a link file of
-// its own, not a symbolic link to one); one that cannot be read to tell is still ours.
-LinkState LinkStateOf(const RecordedLink& link)
+// How a recorded link is now: ours while it is a link file of its own (not a symbolic link to one)
+// that starts this install's program as a link of ours does (IsOurLink, by what it starts now:
+// still as recorded, or pointed at this install's program since), wherever it lies; now gets it as
+// it is. One that cannot be read to tell stays ours when the record lists it as one of ours.
+LinkState LinkStateOf(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags,
+                      RecordedLink& now)
 {
+    now = link;
     if (!PathExists(link.path))
         return LinkState::missing;
     if (!FileExists(link.path) || IsLink(link.path) || IsShortNameOfAnother(link.path))
         return LinkState::other;
-    std::wstring target, arguments;
-    if (!ReadShellLink(link.path, target, arguments)) {
+    if (!ReadShellLink(link.path, now.target, now.arguments)) {
+        now = link;
         std::string bytes;
-        return ReadWholeFile(link.path, bytes) ? LinkState::other : LinkState::unreadable;
+        return !ReadWholeFile(link.path, bytes) && IsOurLink(link, config, flags) ? LinkState::unreadable
+                                                                                  : LinkState::other;
     }
-    return EqualsNoCase(target, link.target) && arguments == link.arguments ? LinkState::asRecorded : LinkState::other;
+    return IsOurLink(now, config, flags) ? LinkState::ours : LinkState::other;
 }
 
 // The record of this install: the source files' fingerprints (the copies get their bytes), the
@@ -225,8 +230,10 @@ Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, con
         }
     }
     for (const RecordedLink& link : earlier.links) {
-        if (!record.Link(link.path) && IsOurLink(link, config, flags) && LinkStateOf(link) != LinkState::other)
-            record.links.push_back(link);
+        RecordedLink now;
+        const LinkState state = LinkStateOf(link, config, flags, now);
+        if (!record.Link(link.path) && (state == LinkState::ours || state == LinkState::unreadable))
+            record.links.push_back(now);
     }
     for (const RecordedValue& value : earlier.values) {
         if (!record.Value(value.key, value.name) && IsOurRunValue(value, config, flags) &&
@@ -266,15 +273,17 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
         return {ReasonKind::cannotWrite, MachineKey(plan.entry.key)};
     if (disposition == REG_CREATED_NEW_KEY)
         undo.MadeKey(plan.entry.key);
+    // A stop between any two of these steps leaves a key that the record lists and that has no
+    // value but these: the next install or uninstall takes it on (IsOurUninstallEntry).
     const struct {
         const wchar_t* name;
         std::wstring value;
         const wchar_t* message;  // null: not worth stopping for
     } values[] = {
-        {L"UninstallString", plan.entry.text, L"Fail to write the UninstallString registry key!"},
-        {L"DisplayName", config.appName, L"Fail to write the DisplayName registry key!"},
-        {L"Publisher", config.companyName, nullptr},
-        {L"DisplayVersion", config.version, L"Fail to write the DisplayVersion registry key!"},
+        {kUninstallEntryValueNames[0], plan.entry.text, L"Fail to write the UninstallString registry key!"},
+        {kUninstallEntryValueNames[1], config.appName, L"Fail to write the DisplayName registry key!"},
+        {kUninstallEntryValueNames[2], config.companyName, nullptr},
+        {kUninstallEntryValueNames[3], config.version, L"Fail to write the DisplayVersion registry key!"},
     };
     Reason why;
     for (const auto& value : values) {
@@ -349,14 +358,15 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     return {};
 }
 
-// The uninstall entry while it still names this install's uninstaller, or a Run value of an install
-// of ours (by its names) while it still starts what the install wrote.
+// The uninstall entry while it still names this install's uninstaller (or names none yet: an
+// install stopped half-way), or a Run value of an install of ours (by its names) while it still
+// starts what the install wrote.
 bool IsOurValueAsRecorded(const RecordedValue& value, const InstallPlan& everything, const SetupConfig& config,
                           const WindowsFlags& flags)
 {
     if (value.name.empty())
-        return EqualsNoCase(value.key, everything.entry.key) &&
-               EqualsNoCase(RegistryText(everything.entry.key, L"UninstallString"), everything.entry.text);
+        return EqualsNoCase(value.key, everything.entry.key) && RegistryKeyPresent(everything.entry.key) &&
+               IsOurUninstallEntry(everything.entry, true);
     return IsOurRunValue(value, config, flags) && EqualsNoCase(RegistryText(value.key, value.name), value.text);
 }
 
@@ -637,25 +647,35 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     std::vector<std::wstring> linkFolders;
     if (!plan.programsFolder.empty())
         linkFolders.push_back(JoinPath(plan.programsFolder, L""));
+    // A link that Windows refuses to delete (this user may not) is reported and stays listed, but
+    // does not keep the way to the next removal: no later run could do better.
+    std::vector<std::wstring> refused;
     for (const RecordedLink& link : record.links) {
-        const LinkState state = LinkStateOf(link);
+        RecordedLink now;
+        const LinkState state = LinkStateOf(link, config, options.flags, now);
         if (state == LinkState::missing || state == LinkState::other)
             continue;
-        if (!IsOurLink(link, config, options.flags)) {
-            // Where no install of ours puts a link, one that starts our program is only reported.
-            if (EqualsNoCase(GetDirectoryOfPath(link.target), JoinPath(plan.installFolder, L"")) ||
-                EqualsNoCase(link.target, uninstaller)) {
-                left.links.push_back(link);
-                notRemoved.push_back(link.path);
-            }
-            continue;
-        }
         linkFolders.push_back(GetDirectoryOfPath(link.path));
-        if (state == LinkState::asRecorded && EqualsNoCase(link.target, uninstaller)) {
-            uninstallLinks.push_back(link);
-        } else if (state == LinkState::unreadable || !RemoveFileIfPresent(link.path)) {
+        if (state == LinkState::unreadable) {  // another program holds it
             left.links.push_back(link);
             notRemoved.push_back(link.path);
+            continue;
+        }
+        if (EqualsNoCase(now.target, uninstaller)) {
+            uninstallLinks.push_back(now);
+            continue;
+        }
+        switch (RemoveFile(link.path)) {
+        case Removal::done:
+            break;
+        case Removal::inUse:
+            left.links.push_back(now);
+            notRemoved.push_back(link.path);
+            break;
+        case Removal::refused:
+            left.links.push_back(now);
+            refused.push_back(link.path);
+            break;
         }
     }
     // Only when nothing else stays, and each only after the one before it went.
@@ -700,6 +720,10 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
             return Ended(EngineStatus::failed, why, reason);
         if (removal)
             *removal = written;
+    }
+    if (!refused.empty()) {
+        const Reason why{ReasonKind::removalRefused, refused.front(), {refused.begin() + 1, refused.end()}};
+        return Ended(EngineStatus::failed, why, reason);
     }
     return EngineStatus::ok;
 }
