@@ -297,6 +297,8 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
     return why;
 }
 
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo& undo);
+
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
 // what was written, and says what could not be.
 Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, const std::vector<RecordedFile>& replaced,
@@ -328,6 +330,7 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     copying.files.insert(copying.files.end(), replaced.begin(), replaced.end());
     if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, copying))
         return fail({ReasonKind::cannotWrite, plan.recordPath});
+    CancelPendingRemoval(plan, config, options.flags, undo);
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
             return fail({ReasonKind::cannotWrite, file.target});
@@ -385,9 +388,30 @@ bool DeleteValue(const RecordedValue& value)
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
+// The RunOnce value of a removal of this install folder that no batch file has done yet.
+RecordedValue PendingRemoval(const SetupConfig& config, const WindowsFlags& flags)
+{
+    return {RegistryBaseKey(flags) + L"\\RunOnce", config.appFolderName, L""};
+}
+
+// A RunOnce value is one an uninstall of ours wrote for this install folder: it starts the removal
+// batch file (in whichever user's temporary folder) for it.
+bool IsOurPendingRemoval(const RecordedValue& value, const InstallPlan& plan)
+{
+    std::wstring command;
+    if (!ReadRegistryText(value.key, value.name, command))
+        return false;
+    RemovalBatch batch{L"", plan.installFolder, value.key, value.name};
+    const std::wstring tail = L"\\" + std::wstring(kUninstallBatchName) + L"\" " + RemovalBatchArguments(batch) + L"\"";
+    return command.size() > tail.size() && EqualsNoCase(command.substr(command.size() - tail.size()), tail) &&
+           command.find(L"\\cmd.exe\" /d /s /c \"\"") != std::wstring::npos;
+}
+
 // Writes the batch file that removes the uninstaller and what is left of the install folders, once
-// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch.
-Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, RemovalBatch& batch)
+// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch, or by
+// the RunOnce value written beside it at the next start.
+Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, const SetupConfig& config,
+                         const WindowsFlags& flags, RemovalBatch& batch)
 {
     const std::wstring uninstall = FileNameOfPath(plan.uninstallFolder);
     std::vector<std::wstring> files;
@@ -397,30 +421,56 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, Rem
             files.push_back(JoinPath(uninstall, name));
     }
     files.push_back(JoinPath(uninstall, kInstallRecordName));
+    const RecordedValue pending = PendingRemoval(config, flags);
     const std::wstring temporary = TemporaryFolder();
     const std::wstring path = JoinPath(temporary, kUninstallBatchName);
     if (temporary.empty() ||
-        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""})))
+        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""},
+                                                 L"HKLM\\" + pending.key)))
         return {ReasonKind::cannotWrite, path};
     batch.path = path;
     batch.installFolder = plan.installFolder;
+    // The fallback, never in the place of another's RunOnce value of the same name.
+    if (!RegistryValuePresent(pending.key, pending.name) || IsOurPendingRemoval(pending, plan)) {
+        RemovalBatch planned = batch;
+        planned.runOnceKey = pending.key;
+        planned.runOnceName = pending.name;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pending.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            if (SetRegistryText(key, pending.name, RemovalCommand(planned, SystemFolder())))
+                batch = planned;
+            RegCloseKey(key);
+        }
+    }
     return {};
+}
+
+// An install into the folder takes over what an uninstall left there: a removal still pending for
+// the next start would delete its uninstaller.
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo& undo)
+{
+    const RecordedValue pending = PendingRemoval(config, flags);
+    if (!IsOurPendingRemoval(pending, plan))
+        return;
+    undo.SaveValue(pending.key, pending.name);
+    DeleteValue(pending);
 }
 
 }  // namespace
 
-const wchar_t kBatchFolderVariable[] = L"DUOVAULT_INSTALL_FOLDER";
-
 std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
-                               const std::vector<std::wstring>& folders)
+                               const std::vector<std::wstring>& folders, const std::wstring& runOnceKey)
 {
-    const std::wstring folder = std::wstring(L"%") + kBatchFolderVariable + L"%";
+    const std::wstring variable = L"DUOVAULT_INSTALL_FOLDER";
+    const std::wstring folder = L"%" + variable + L"%";
     const auto quoted = [&](const std::wstring& relative) {
         return L"\"" + (relative.empty() ? folder : folder + L"\\" + relative) + L"\"";
     };
     // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed.
     std::vector<std::wstring> lines = {L"@echo off", L"setlocal EnableExtensions DisableDelayedExpansion",
-                                       std::wstring(L"IF NOT DEFINED ") + kBatchFolderVariable + L" GOTO GIVE_UP",
+                                       L"set \"" + variable + L"=%~1\"",
+                                       L"IF NOT DEFINED " + variable + L" GOTO GIVE_UP",
                                        L":DEL_DIR", L"del /f " + quoted(uninstaller) + L" 2>nul",
                                        // The uninstaller still runs while it cannot be deleted: what it
                                        // needs to run again stays until then, however long it runs.
@@ -430,6 +480,8 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     // Only an empty folder goes: what the main program or the user keep there stays, with it.
     for (const std::wstring& relative : folders)
         lines.push_back(L"rd " + quoted(relative) + L" 2>nul");
+    // Done: nothing is left for the next start to do.
+    lines.push_back(L"IF NOT \"%~2\"==\"\" reg delete \"" + runOnceKey + L"\" /v \"%~2\" /f >nul 2>&1");
     // One line: cmd has read it whole before the batch file deletes itself.
     lines.push_back(L"del \"%~f0\" & GOTO :EOF");
     const std::wstring tail[] = {
@@ -443,10 +495,22 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     std::string text;
     for (const std::wstring& line : lines) {
         for (const wchar_t c : line)
-            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // names come in by the variable alone
+            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // names come in as arguments alone
         text += "\r\n";
     }
     return text;
+}
+
+std::wstring RemovalBatchArguments(const RemovalBatch& batch)
+{
+    return L"\"" + batch.installFolder + L"\" \"" + batch.runOnceName + L"\"";
+}
+
+std::wstring RemovalCommand(const RemovalBatch& batch, const std::wstring& systemFolder)
+{
+    // With /s cmd takes away the outer quotes alone, whatever stands between them.
+    return L"\"" + JoinPath(systemFolder, L"cmd.exe") + L"\" /d /s /c \"\"" + batch.path + L"\" " +
+           RemovalBatchArguments(batch) + L"\"";
 }
 
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder)
@@ -716,7 +780,7 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
     if (config.deleteAppFolder) {
         RemovalBatch written;
-        if (Reason why = WriteRemovalBatch(plan, left, written))
+        if (Reason why = WriteRemovalBatch(plan, left, config, options.flags, written))
             return Ended(EngineStatus::failed, why, reason);
         if (removal)
             *removal = written;
@@ -732,12 +796,9 @@ bool StartRemovalBatch(const RemovalBatch& batch)
 {
     if (batch.path.empty())
         return true;
-    // The child process gets this process's environment: the folder travels in UTF-16 throughout.
-    if (!SetEnvironmentVariableW(kBatchFolderVariable, batch.installFolder.c_str()))
-        return false;
     ComScope com;
-    const auto started = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", batch.path.c_str(), nullptr, L"c:\\", SW_HIDE));
+    const auto started = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", batch.path.c_str(), RemovalBatchArguments(batch).c_str(), L"c:\\", SW_HIDE));
     return started > 32;
 }
 

@@ -282,15 +282,29 @@ std::wstring ModulePath(HMODULE module)
     }
 }
 
-std::wstring WindowsDirectory()
+namespace {
+
+std::wstring FolderOf(UINT (WINAPI *get)(LPWSTR, UINT))
 {
-    const UINT needed = GetWindowsDirectoryW(nullptr, 0);
+    const UINT needed = get(nullptr, 0);
     if (needed == 0)
         return {};
     std::wstring folder(needed, L'\0');
-    const UINT length = GetWindowsDirectoryW(folder.data(), needed);
+    const UINT length = get(folder.data(), needed);
     folder.resize(length < needed ? length : 0);
     return folder;
+}
+
+}  // namespace
+
+std::wstring WindowsDirectory()
+{
+    return FolderOf(&GetWindowsDirectoryW);
+}
+
+std::wstring SystemFolder()
+{
+    return FolderOf(&GetSystemDirectoryW);
 }
 
 std::wstring TemporaryFolder()

@@ -67,6 +67,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 // GetModuleFileNameW into a buffer that grows until the whole path fits.
 std::wstring ModulePath(HMODULE module);
 std::wstring WindowsDirectory();
+// Windows' system folder (System32), where cmd.exe lies.
+std::wstring SystemFolder();
 // The user's temporary folder, with its trailing backslash; empty when Windows names none.
 std::wstring TemporaryFolder();
 

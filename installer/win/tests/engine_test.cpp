@@ -34,10 +34,11 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
 {
     const std::string text = UninstallBatchText(L"Uninstall\\setup.exe",
                                                 {L"Uninstall\\setup.ini", L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
-                                                {L"Uninstall", L""});
+                                                {L"Uninstall", L""}, L"HKLM\\Software\\RunOnce");
     EXPECT_EQ(text,
               "@echo off\r\n"
               "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+              "set \"DUOVAULT_INSTALL_FOLDER=%~1\"\r\n"
               "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
               ":DEL_DIR\r\n"
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
@@ -47,6 +48,7 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
+              "IF NOT \"%~2\"==\"\" reg delete \"HKLM\\Software\\RunOnce\" /v \"%~2\" /f >nul 2>&1\r\n"
               "del \"%~f0\" & GOTO :EOF\r\n"
               ":WAIT\r\n"
               "ping -n 2 127.0.0.1 >nul\r\n"
@@ -54,6 +56,12 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               ":GIVE_UP\r\n"
               "del \"%~f0\"\r\n");
     EXPECT_EQ(text.find("/s"), std::string::npos);
+    // What starts it at the next start hands it the same, names of any script included.
+    RemovalBatch batch{L"C:\\Temp\\RkUninst.bat", L"C:\\Program Files\\Acme (x86) \u00e9", L"Software\\RunOnce",
+                       L"Acme \u00e9"};
+    EXPECT_EQ(RemovalCommand(batch, L"C:\\Windows\\system32"),
+              L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Temp\\RkUninst.bat\" "
+              L"\"C:\\Program Files\\Acme (x86) \u00e9\" \"Acme \u00e9\"\"");
 }
 
 TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)
