@@ -235,14 +235,19 @@ INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
 # asked whether it may end (WM_QUERYENDSESSION) and told that it ends (WM_ENDSESSION).
 end_session() { wine_run wineboot --end-session; }
 
-# The next start: the Wine server ends, and every program of the prefix with it (as when the power
-# goes), a new one starts, and wineboot does what Windows does as it starts (deletions left for the
-# restart, the RunOnce and Run values).
-next_start() {
+# The Wine server ends, and every program of the prefix with it (as when the power goes); a new
+# persistent one takes its place.
+end_wine() {
     "$WINESERVER_BIN" -k
     "$WINESERVER_BIN" -w
     "$WINESERVER_BIN" -p || fail "the Wine server did not start again"
     SERVER_PID=$(wine_servers)
+}
+
+# The next start: Wine ends, and wineboot does what Windows does as it starts (deletions left for
+# the restart, the RunOnce and Run values).
+next_start() {
+    end_wine
     wine_run wineboot
     wine_wait
 }

@@ -297,7 +297,7 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
     return why;
 }
 
-void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo& undo);
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo);
 
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
 // what was written, and says what could not be.
@@ -330,7 +330,7 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     copying.files.insert(copying.files.end(), replaced.begin(), replaced.end());
     if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, copying))
         return fail({ReasonKind::cannotWrite, plan.recordPath});
-    CancelPendingRemoval(plan, config, options.flags, undo);
+    CancelPendingRemoval(plan, config, options.flags, &undo);
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
             return fail({ReasonKind::cannotWrite, file.target});
@@ -446,14 +446,17 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, con
     return {};
 }
 
-// An install into the folder takes over what an uninstall left there: a removal still pending for
-// the next start would delete its uninstaller.
-void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo& undo)
+// An install or uninstall in the folder takes over what an earlier uninstall left there: a removal
+// still pending for the next start would delete the uninstaller and its record, whatever they list
+// by then (an uninstall that ends with a removal of its own writes it anew). undo (may be null)
+// keeps the value for an install's undo.
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo)
 {
     const RecordedValue pending = PendingRemoval(config, flags);
     if (!IsOurPendingRemoval(pending, plan))
         return;
-    undo.SaveValue(pending.key, pending.name);
+    if (undo)
+        undo->SaveValue(pending.key, pending.name);
     DeleteValue(pending);
 }
 
@@ -647,6 +650,7 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
 
     StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
+    CancelPendingRemoval(plan, config, options.flags, nullptr);
     // What stays of ours, for the record: the uninstaller, which cannot delete itself, and what
     // could not be removed (a later uninstall or reinstall takes it on).
     InstallRecord left;
