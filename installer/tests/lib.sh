@@ -85,7 +85,24 @@ end_test() {
     [ "$status" -ne 0 ] || rm -rf "$T"
 }
 
-wine_run() { "$WINE64" "$@"; }
+# Runs a program in the test's prefix (within 5 minutes) and ends with its exit code; what it said, on
+# either stream, is passed on once it has ended. A program of this package says why whenever it
+# fails: one that ended by a signal, or with exit code 1 having said nothing at all, was ended by Wine
+# (see begin_test). That is noted on the test's error stream, and run_scenario.sh runs the test once
+# more; any other failure stands, with its words. (A program the test ends itself, by ending Wine,
+# is started with "$WINE64" alone.)
+wine_run() {
+    local code=0 said
+    said=$(mktemp -d "$T/said.XXXXXX")
+    timeout 300 "$WINE64" "$@" >"$said/out" 2>"$said/err" || code=$?
+    cat "$said/out"
+    cat "$said/err" >&2
+    if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$said/out" ] && [ ! -s "$said/err" ]; }; then
+        echo "note: Wine ended ${1##*/} (exit code $code) before it was done: $*" >&"$TEST_STDERR"
+    fi
+    rm -rf "$said"
+    return "$code"
+}
 
 # Wine's own services, which stay while the server does.
 WINE_SERVICES=" services.exe winedevice.exe plugplay.exe svchost.exe rpcss.exe explorer.exe "
@@ -152,7 +169,7 @@ write_setup_ini_utf16() { { printf '\xff\xfe'; printf '%s\r\n' "$@" | iconv -f U
 # stream (without CRs), once Wine's processes have ended.
 silent_setup() {
     CODE=0
-    timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || CODE=$?
+    wine_run "$T/pkg/setup.exe" s 2>"$T/stderr" || CODE=$?
     wine_wait
     STDERR=$(tr -d '\r' <"$T/stderr")
 }
@@ -214,6 +231,27 @@ Uninstall/setupJPN.dll
 Uninstall/setupKOR.dll'
 INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
 
+# Ends the session as Windows does when the user shuts down or logs off: every program's windows are
+# asked whether it may end (WM_QUERYENDSESSION) and told that it ends (WM_ENDSESSION).
+end_session() { wine_run wineboot --end-session; }
+
+# The Wine server ends, and every program of the prefix with it (as when the power goes); a new
+# persistent one takes its place.
+end_wine() {
+    "$WINESERVER_BIN" -k
+    "$WINESERVER_BIN" -w
+    "$WINESERVER_BIN" -p || fail "the Wine server did not start again"
+    SERVER_PID=$(wine_servers)
+}
+
+# The next start: Wine ends, and wineboot does what Windows does as it starts (deletions left for
+# the restart, the RunOnce and Run values).
+next_start() {
+    end_wine
+    wine_run wineboot
+    wine_wait
+}
+
 # Runs a wizard through: starts setup.exe (for an uninstall with "delpkg"), presses Install or
 # Remove, waits for Finish, checks the closing main text (and any further probe checks given),
 # presses Finish and checks the exit code once Wine's processes have ended (while the probe holds a
@@ -225,15 +263,12 @@ wizard_run_through() {  # setup path, argument or "", window title, closing main
     setup_pid=$!
     probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone || probed=$?
     if [ "$probed" -ne 0 ]; then
-        # setup.exe says why whenever it ends otherwise than as asked: one that has ended with
-        # nothing said, by a signal or with exit code 1, was ended by Wine (see begin_test).
-        if ! kill -0 "$setup_pid" 2>/dev/null; then
-            wait "$setup_pid" || code=$?
-            if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$T/stderr" ]; }; then
-                echo "note: Wine ended setup.exe (exit code $code) before its wizard was done: $1" >&"$TEST_STDERR"
-            fi
-        else
+        # One that Wine ended is noted as such by wine_run as it ends.
+        kill -0 "$setup_pid" 2>/dev/null && sleep 1
+        if kill -0 "$setup_pid" 2>/dev/null; then
             echo "note: setup.exe runs on: $1" >&"$TEST_STDERR"
+        else
+            wait "$setup_pid" || true
         fi
         exit "$probed"
     fi
@@ -268,4 +303,5 @@ prefix_state() {
         probe reg-values HKLM "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key"
     done < <(probe reg-subkeys HKLM 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' | tr -d '\r')
     probe reg-values HKLM "$RUN_KEY"
+    probe reg-values HKLM "${RUN_KEY}Once" | grep -vx 'no key' || true
 }

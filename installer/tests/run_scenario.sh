@@ -24,13 +24,13 @@ status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] && exit 0
 
 # Now and then, on a loaded machine, Wine itself ends the programs of a test: a program dies by a
-# signal before it has run ("Quit", "Killed"), Wine says "wine client error", the probe, or a
-# setup.exe whose window has not shown, ends as only Wine ends it, or the test's Wine server has
+# signal before it has run ("Quit", "Killed"), Wine says "wine client error", a program ends as only
+# Wine ends it (by a signal, or with exit code 1 and not a word said), or the test's Wine server has
 # gone (the notes of lib.sh). That says nothing about the installer, whose own failures end in an
 # exit code or a check that does not hold. Such a run is tried once more, from a fresh copy of the
 # prefix; both runs are shown when the second fails too.
 wine_ended_it() {
-    grep -qE 'wine client error|^note: the test.s Wine server|^note: Wine ended (the probe|setup.exe)|: [0-9]+ (Quit|Killed)( \(core dumped\))? .*[$]WINE64' "$log"
+    grep -qE 'wine client error|^note: the test.s Wine server|^note: Wine ended |: [0-9]+ (Quit|Killed)( \(core dumped\))? .*[$]WINE64' "$log"
 }
 wine_ended_it || exit "$status"
 echo "--- Wine ended programs of this test by itself (see above); the test runs once more ---"

@@ -24,7 +24,7 @@ uninstall_keys=$(keys)
 while IFS='|' read -r setting said; do
     IFS=';' read -ra keys <<<"$setting"
     write_setup_ini '[Customized_Setting]' "${keys[@]}"
-    code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
+    code=0; wine_run "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
     # One check for both, so that a wrong exit code shows what setup said.
     expect_eq "$code $(tr -d '\r' <"$T/stderr")" "2 setup: $said" "refused, saying why: $setting"
 done <<CASES
@@ -51,7 +51,7 @@ write_setup_ini '[Customized_Setting]' 'APPFolderName=Vendor Tools'
 code=0; wine_run "$T/pkg/setup.exe" s || code=$?
 wine_wait
 expect_eq "$code" 0 "an install into a folder that holds only files of another"
-"$WINE64" "$DRIVE_C/Program Files/Vendor Tools/Uninstall/setup.exe" delpkg &
+wine_run "$DRIVE_C/Program Files/Vendor Tools/Uninstall/setup.exe" delpkg &
 probe window "Duovault - Uninstallation Wizard" click 1000 wait-visible 1 1 \
     expect-text 1001 "The wizard has completed the removal successfully." click 1 wait-gone
 wait $!

@@ -11,7 +11,7 @@ cut=${long:0:259}
 before=$(prefix_state)
 while IFS='|' read -r setting said; do
     write_setup_ini '[Customized_Setting]' "$setting"
-    code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
+    code=0; wine_run "$T/pkg/setup.exe" s 2>"$T/stderr" || code=$?
     # One check for both, so that a wrong exit code shows what setup said.
     expect_eq "$code $(tr -d '\r' <"$T/stderr")" "2 setup: $said" "refused, saying why: ${setting:0:60}"
 done <<CASES

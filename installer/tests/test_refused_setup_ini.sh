@@ -9,7 +9,7 @@ uninstall_entries=$(probe reg-values HKLM 'SOFTWARE\Microsoft\Windows\CurrentVer
 for setting in 'APPFolderName=..\..\windows' 'APPFolderName=' 'APPFolderName=Duo%PATH%' \
                'APPFileName=..\..\windows\notepad.exe' 'AppName=..\..\x'; do
     write_setup_ini '[Customized_Setting]' "$setting"
-    code=0; timeout 120 "$WINE64" "$T/pkg/setup.exe" s || code=$?
+    code=0; wine_run "$T/pkg/setup.exe" s || code=$?
     expect_eq "$code" 2 "refused: $setting"
 done
 wine_wait

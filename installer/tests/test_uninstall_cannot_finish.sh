@@ -45,3 +45,24 @@ for hold in hold hold-deletable hold-exclusive; do
     uninstall_as_users_do Duovault Duovault "The wizard has completed the removal successfully." 0
     expect_eq "$(prefix_state)" "$before" "$hold: the next removal leaves the prefix as it was"
 done
+
+# A desktop link that Windows refuses to delete (read-only, and the attribute cannot be cleared:
+# here the file is made immutable, which Wine cannot undo) is named for what it is, and keeps
+# nothing else from going, the way to the next removal and the uninstaller included: no later run
+# could do better. Once it can go, by hand, the prefix is as it was.
+link="$DRIVE_C/users/$WINE_USER/Desktop/Duovault.lnk"
+silent_setup
+expect_eq "$CODE" 0 "a reinstall"
+chmod a-w "$link"
+# Whatever happens, the file can go with the test's prefix.
+trap '_status=$?; chattr -i "$link" 2>/dev/null || true; (exit "$_status"); end_test' EXIT
+if chattr +i "$link" 2>/dev/null; then
+    uninstall "The removal failed." 1
+    expect_eq "$STDERR" "setup: “$DESKTOP\\Duovault.lnk” could not be removed: Windows denies access to it. It is left for you to delete; the removal does not wait for it." \
+        "the error stream names the link and why"
+    chattr -i "$link"
+    rm "$link"
+    expect_eq "$(prefix_state)" "$before" "everything else went"
+else
+    echo "skipped: a file cannot be made immutable here (chattr +i), so no link is one Windows refuses to delete"
+fi

@@ -154,22 +154,27 @@ StampBefore StampBeforeInstall(const InstallPlan& plan, RecordState earlierState
     return PathExists(JoinPath(plan.installFolder, L"RK.cfg")) ? StampBefore::present : StampBefore::absent;
 }
 
-enum class LinkState { missing, asRecorded, other, unreadable };
+enum class LinkState { missing, ours, other, unreadable };
 
-// A link file is ours while it still points where the install made it point (and is a link file of
-// its own, not a symbolic link to one); one that cannot be read to tell is still ours.
-LinkState LinkStateOf(const RecordedLink& link)
+// How a recorded link is now: ours while it is a link file of its own (not a symbolic link to one)
+// that starts this install's program as a link of ours does (IsOurLink, by what it starts now:
+// still as recorded, or pointed at this install's program since), wherever it lies; now gets it as
+// it is. One that cannot be read to tell stays ours when the record lists it as one of ours.
+LinkState LinkStateOf(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags,
+                      RecordedLink& now)
 {
+    now = link;
     if (!PathExists(link.path))
         return LinkState::missing;
     if (!FileExists(link.path) || IsLink(link.path) || IsShortNameOfAnother(link.path))
         return LinkState::other;
-    std::wstring target, arguments;
-    if (!ReadShellLink(link.path, target, arguments)) {
+    if (!ReadShellLink(link.path, now.target, now.arguments)) {
+        now = link;
         std::string bytes;
-        return ReadWholeFile(link.path, bytes) ? LinkState::other : LinkState::unreadable;
+        return !ReadWholeFile(link.path, bytes) && IsOurLink(link, config, flags) ? LinkState::unreadable
+                                                                                  : LinkState::other;
     }
-    return EqualsNoCase(target, link.target) && arguments == link.arguments ? LinkState::asRecorded : LinkState::other;
+    return IsOurLink(now, config, flags) ? LinkState::ours : LinkState::other;
 }
 
 // The record of this install: the source files' fingerprints (the copies get their bytes), the
@@ -225,8 +230,10 @@ Reason RecordInstall(const InstallPlan& plan, const InstallPlan& everything, con
         }
     }
     for (const RecordedLink& link : earlier.links) {
-        if (!record.Link(link.path) && IsOurLink(link, config, flags) && LinkStateOf(link) != LinkState::other)
-            record.links.push_back(link);
+        RecordedLink now;
+        const LinkState state = LinkStateOf(link, config, flags, now);
+        if (!record.Link(link.path) && (state == LinkState::ours || state == LinkState::unreadable))
+            record.links.push_back(now);
     }
     for (const RecordedValue& value : earlier.values) {
         if (!record.Value(value.key, value.name) && IsOurRunValue(value, config, flags) &&
@@ -266,15 +273,17 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
         return {ReasonKind::cannotWrite, MachineKey(plan.entry.key)};
     if (disposition == REG_CREATED_NEW_KEY)
         undo.MadeKey(plan.entry.key);
+    // A stop between any two of these steps leaves a key that the record lists and that has no
+    // value but these: the next install or uninstall takes it on (IsOurUninstallEntry).
     const struct {
         const wchar_t* name;
         std::wstring value;
         const wchar_t* message;  // null: not worth stopping for
     } values[] = {
-        {L"UninstallString", plan.entry.text, L"Fail to write the UninstallString registry key!"},
-        {L"DisplayName", config.appName, L"Fail to write the DisplayName registry key!"},
-        {L"Publisher", config.companyName, nullptr},
-        {L"DisplayVersion", config.version, L"Fail to write the DisplayVersion registry key!"},
+        {kUninstallEntryValueNames[0], plan.entry.text, L"Fail to write the UninstallString registry key!"},
+        {kUninstallEntryValueNames[1], config.appName, L"Fail to write the DisplayName registry key!"},
+        {kUninstallEntryValueNames[2], config.companyName, nullptr},
+        {kUninstallEntryValueNames[3], config.version, L"Fail to write the DisplayVersion registry key!"},
     };
     Reason why;
     for (const auto& value : values) {
@@ -287,6 +296,8 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
     RegCloseKey(entry);
     return why;
 }
+
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo);
 
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
 // what was written, and says what could not be.
@@ -319,6 +330,7 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     copying.files.insert(copying.files.end(), replaced.begin(), replaced.end());
     if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, copying))
         return fail({ReasonKind::cannotWrite, plan.recordPath});
+    CancelPendingRemoval(plan, config, options.flags, &undo);
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
             return fail({ReasonKind::cannotWrite, file.target});
@@ -349,14 +361,15 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     return {};
 }
 
-// The uninstall entry while it still names this install's uninstaller, or a Run value of an install
-// of ours (by its names) while it still starts what the install wrote.
+// The uninstall entry while it still names this install's uninstaller (or names none yet: an
+// install stopped half-way), or a Run value of an install of ours (by its names) while it still
+// starts what the install wrote.
 bool IsOurValueAsRecorded(const RecordedValue& value, const InstallPlan& everything, const SetupConfig& config,
                           const WindowsFlags& flags)
 {
     if (value.name.empty())
-        return EqualsNoCase(value.key, everything.entry.key) &&
-               EqualsNoCase(RegistryText(everything.entry.key, L"UninstallString"), everything.entry.text);
+        return EqualsNoCase(value.key, everything.entry.key) && RegistryKeyPresent(everything.entry.key) &&
+               IsOurUninstallEntry(everything.entry, true);
     return IsOurRunValue(value, config, flags) && EqualsNoCase(RegistryText(value.key, value.name), value.text);
 }
 
@@ -375,9 +388,30 @@ bool DeleteValue(const RecordedValue& value)
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
 
+// The RunOnce value of a removal of this install folder that no batch file has done yet.
+RecordedValue PendingRemoval(const SetupConfig& config, const WindowsFlags& flags)
+{
+    return {RegistryBaseKey(flags) + L"\\RunOnce", config.appFolderName, L""};
+}
+
+// A RunOnce value is one an uninstall of ours wrote for this install folder: it starts the removal
+// batch file (in whichever user's temporary folder) for it.
+bool IsOurPendingRemoval(const RecordedValue& value, const InstallPlan& plan)
+{
+    std::wstring command;
+    if (!ReadRegistryText(value.key, value.name, command))
+        return false;
+    RemovalBatch batch{L"", plan.installFolder, value.key, value.name};
+    const std::wstring tail = L"\\" + std::wstring(kUninstallBatchName) + L"\" " + RemovalBatchArguments(batch) + L"\"";
+    return command.size() > tail.size() && EqualsNoCase(command.substr(command.size() - tail.size()), tail) &&
+           command.find(L"\\cmd.exe\" /d /s /c \"\"") != std::wstring::npos;
+}
+
 // Writes the batch file that removes the uninstaller and what is left of the install folders, once
-// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch.
-Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, RemovalBatch& batch)
+// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch, or by
+// the RunOnce value written beside it at the next start.
+Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, const SetupConfig& config,
+                         const WindowsFlags& flags, RemovalBatch& batch)
 {
     const std::wstring uninstall = FileNameOfPath(plan.uninstallFolder);
     std::vector<std::wstring> files;
@@ -387,30 +421,59 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, Rem
             files.push_back(JoinPath(uninstall, name));
     }
     files.push_back(JoinPath(uninstall, kInstallRecordName));
+    const RecordedValue pending = PendingRemoval(config, flags);
     const std::wstring temporary = TemporaryFolder();
     const std::wstring path = JoinPath(temporary, kUninstallBatchName);
     if (temporary.empty() ||
-        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""})))
+        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""},
+                                                 L"HKLM\\" + pending.key)))
         return {ReasonKind::cannotWrite, path};
     batch.path = path;
     batch.installFolder = plan.installFolder;
+    // The fallback, never in the place of another's RunOnce value of the same name.
+    if (!RegistryValuePresent(pending.key, pending.name) || IsOurPendingRemoval(pending, plan)) {
+        RemovalBatch planned = batch;
+        planned.runOnceKey = pending.key;
+        planned.runOnceName = pending.name;
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pending.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                            nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            if (SetRegistryText(key, pending.name, RemovalCommand(planned, SystemFolder())))
+                batch = planned;
+            RegCloseKey(key);
+        }
+    }
     return {};
+}
+
+// An install or uninstall in the folder takes over what an earlier uninstall left there: a removal
+// still pending for the next start would delete the uninstaller and its record, whatever they list
+// by then (an uninstall that ends with a removal of its own writes it anew). undo (may be null)
+// keeps the value for an install's undo.
+void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo)
+{
+    const RecordedValue pending = PendingRemoval(config, flags);
+    if (!IsOurPendingRemoval(pending, plan))
+        return;
+    if (undo)
+        undo->SaveValue(pending.key, pending.name);
+    DeleteValue(pending);
 }
 
 }  // namespace
 
-const wchar_t kBatchFolderVariable[] = L"DUOVAULT_INSTALL_FOLDER";
-
 std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
-                               const std::vector<std::wstring>& folders)
+                               const std::vector<std::wstring>& folders, const std::wstring& runOnceKey)
 {
-    const std::wstring folder = std::wstring(L"%") + kBatchFolderVariable + L"%";
+    const std::wstring variable = L"DUOVAULT_INSTALL_FOLDER";
+    const std::wstring folder = L"%" + variable + L"%";
     const auto quoted = [&](const std::wstring& relative) {
         return L"\"" + (relative.empty() ? folder : folder + L"\\" + relative) + L"\"";
     };
     // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed.
     std::vector<std::wstring> lines = {L"@echo off", L"setlocal EnableExtensions DisableDelayedExpansion",
-                                       std::wstring(L"IF NOT DEFINED ") + kBatchFolderVariable + L" GOTO GIVE_UP",
+                                       L"set \"" + variable + L"=%~1\"",
+                                       L"IF NOT DEFINED " + variable + L" GOTO GIVE_UP",
                                        L":DEL_DIR", L"del /f " + quoted(uninstaller) + L" 2>nul",
                                        // The uninstaller still runs while it cannot be deleted: what it
                                        // needs to run again stays until then, however long it runs.
@@ -420,6 +483,8 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     // Only an empty folder goes: what the main program or the user keep there stays, with it.
     for (const std::wstring& relative : folders)
         lines.push_back(L"rd " + quoted(relative) + L" 2>nul");
+    // Done: nothing is left for the next start to do.
+    lines.push_back(L"IF NOT \"%~2\"==\"\" reg delete \"" + runOnceKey + L"\" /v \"%~2\" /f >nul 2>&1");
     // One line: cmd has read it whole before the batch file deletes itself.
     lines.push_back(L"del \"%~f0\" & GOTO :EOF");
     const std::wstring tail[] = {
@@ -433,10 +498,22 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     std::string text;
     for (const std::wstring& line : lines) {
         for (const wchar_t c : line)
-            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // names come in by the variable alone
+            text.push_back(c < 0x80 ? static_cast<char>(c) : '?');  // names come in as arguments alone
         text += "\r\n";
     }
     return text;
+}
+
+std::wstring RemovalBatchArguments(const RemovalBatch& batch)
+{
+    return L"\"" + batch.installFolder + L"\" \"" + batch.runOnceName + L"\"";
+}
+
+std::wstring RemovalCommand(const RemovalBatch& batch, const std::wstring& systemFolder)
+{
+    // With /s cmd takes away the outer quotes alone, whatever stands between them.
+    return L"\"" + JoinPath(systemFolder, L"cmd.exe") + L"\" /d /s /c \"\"" + batch.path + L"\" " +
+           RemovalBatchArguments(batch) + L"\"";
 }
 
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder)
@@ -573,6 +650,7 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
 
     StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
+    CancelPendingRemoval(plan, config, options.flags, nullptr);
     // What stays of ours, for the record: the uninstaller, which cannot delete itself, and what
     // could not be removed (a later uninstall or reinstall takes it on).
     InstallRecord left;
@@ -637,25 +715,35 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     std::vector<std::wstring> linkFolders;
     if (!plan.programsFolder.empty())
         linkFolders.push_back(JoinPath(plan.programsFolder, L""));
+    // A link that Windows refuses to delete (this user may not) is reported and stays listed, but
+    // does not keep the way to the next removal: no later run could do better.
+    std::vector<std::wstring> refused;
     for (const RecordedLink& link : record.links) {
-        const LinkState state = LinkStateOf(link);
+        RecordedLink now;
+        const LinkState state = LinkStateOf(link, config, options.flags, now);
         if (state == LinkState::missing || state == LinkState::other)
             continue;
-        if (!IsOurLink(link, config, options.flags)) {
-            // Where no install of ours puts a link, one that starts our program is only reported.
-            if (EqualsNoCase(GetDirectoryOfPath(link.target), JoinPath(plan.installFolder, L"")) ||
-                EqualsNoCase(link.target, uninstaller)) {
-                left.links.push_back(link);
-                notRemoved.push_back(link.path);
-            }
-            continue;
-        }
         linkFolders.push_back(GetDirectoryOfPath(link.path));
-        if (state == LinkState::asRecorded && EqualsNoCase(link.target, uninstaller)) {
-            uninstallLinks.push_back(link);
-        } else if (state == LinkState::unreadable || !RemoveFileIfPresent(link.path)) {
+        if (state == LinkState::unreadable) {  // another program holds it
             left.links.push_back(link);
             notRemoved.push_back(link.path);
+            continue;
+        }
+        if (EqualsNoCase(now.target, uninstaller)) {
+            uninstallLinks.push_back(now);
+            continue;
+        }
+        switch (RemoveFile(link.path)) {
+        case Removal::done:
+            break;
+        case Removal::inUse:
+            left.links.push_back(now);
+            notRemoved.push_back(link.path);
+            break;
+        case Removal::refused:
+            left.links.push_back(now);
+            refused.push_back(link.path);
+            break;
         }
     }
     // Only when nothing else stays, and each only after the one before it went.
@@ -696,10 +784,14 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
     if (config.deleteAppFolder) {
         RemovalBatch written;
-        if (Reason why = WriteRemovalBatch(plan, left, written))
+        if (Reason why = WriteRemovalBatch(plan, left, config, options.flags, written))
             return Ended(EngineStatus::failed, why, reason);
         if (removal)
             *removal = written;
+    }
+    if (!refused.empty()) {
+        const Reason why{ReasonKind::removalRefused, refused.front(), {refused.begin() + 1, refused.end()}};
+        return Ended(EngineStatus::failed, why, reason);
     }
     return EngineStatus::ok;
 }
@@ -708,12 +800,9 @@ bool StartRemovalBatch(const RemovalBatch& batch)
 {
     if (batch.path.empty())
         return true;
-    // The child process gets this process's environment: the folder travels in UTF-16 throughout.
-    if (!SetEnvironmentVariableW(kBatchFolderVariable, batch.installFolder.c_str()))
-        return false;
     ComScope com;
-    const auto started = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", batch.path.c_str(), nullptr, L"c:\\", SW_HIDE));
+    const auto started = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", batch.path.c_str(), RemovalBatchArguments(batch).c_str(), L"c:\\", SW_HIDE));
     return started > 32;
 }
 

@@ -32,26 +32,34 @@ struct EngineOptions {
     bool showMessages = true;  // false for a silent install: nobody is there to press OK
 };
 
-// The environment variable that hands the removal batch file the install folder.
-extern const wchar_t kBatchFolderVariable[];
 // The batch file that waits for the uninstaller to end (until it can be deleted, however long
 // that takes), then deletes the files, removes the folders where they are left empty (never
-// "rd /s"), and at last itself: nothing the uninstaller needs to run again goes before it. It lies
-// in the temporary folder, outside every folder it removes. The uninstaller, files and folders
-// are given relative to the install folder (an empty one is that folder), which the batch file
-// reads from kBatchFolderVariable: its text is ASCII, whatever the names, so that no code page cmd
+// "rd /s"), deletes the value runOnceKey names that would start it at the next start (given as its
+// second argument), and at last itself: nothing the uninstaller needs to run again goes before it.
+// It lies in the temporary folder, outside every folder it removes. The uninstaller, files and
+// folders are given relative to the install folder (an empty one is that folder), which the batch
+// file gets as its first argument: its text is ASCII, whatever the names, so that no code page cmd
 // may read it in changes a character of them.
 std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
-                               const std::vector<std::wstring>& folders);
+                               const std::vector<std::wstring>& folders, const std::wstring& runOnceKey);
 
 // The removal batch file an uninstall with DeleteAPFolder wrote, for the uninstaller to start as it
-// ends (after the wizard's last page): empty when there is none.
+// ends (after the wizard's last page, or as the session ends): empty when there is none. Until it
+// has done its work, a RunOnce value (runOnceName below runOnceKey, empty when none could be
+// written) starts it at the next start: a session that ends first, or a kill, leaves nothing of
+// ours for good.
 struct RemovalBatch {
     std::wstring path;
     std::wstring installFolder;
+    std::wstring runOnceKey;
+    std::wstring runOnceName;
 };
 // Starts it hidden; true when it started (or there is none).
 bool StartRemovalBatch(const RemovalBatch& batch);
+// The arguments the batch file is started with: the install folder and the RunOnce value's name.
+std::wstring RemovalBatchArguments(const RemovalBatch& batch);
+// The command of the RunOnce value that starts the batch file at the next start.
+std::wstring RemovalCommand(const RemovalBatch& batch, const std::wstring& systemFolder);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder);

@@ -148,6 +148,16 @@ bool HasOurUninstallEntry(const SetupConfig& config, const WindowsFlags& flags)
            EqualsNoCase(RegistryText(entry, L"DisplayName"), config.appName);
 }
 
+bool IsOurUninstallEntry(const RecordedValue& entry, bool recorded)
+{
+    std::wstring command;
+    if (ReadRegistryText(entry.key, L"UninstallString", command))
+        return EqualsNoCase(command, entry.text);
+    std::vector<std::wstring> names;
+    return recorded && !RegistryValuePresent(entry.key, L"UninstallString") && RegistryValueNames(entry.key, names) &&
+           AllAmong(names, {std::begin(kUninstallEntryValueNames), std::end(kUninstallEntryValueNames)});
+}
+
 bool IsLeftOverOfOurUninstall(const std::wstring& installFolder, const SetupConfig& config)
 {
     const std::wstring uninstall = JoinPath(installFolder, L"Uninstall");
@@ -190,29 +200,17 @@ std::wstring PlaceOfRecordedFile(const std::wstring& path, const InstallPlan& ev
     return JoinPath(named.installFolder, name);
 }
 
-namespace {
-
-// The folder is the desktop folder of another user: of the same name as this user's, in a folder
-// of another name beside this user's (C:\Users\<user>\Desktop).
-bool IsDesktopOfAnotherUser(const std::wstring& folder)
-{
-    const std::wstring desktop = WithoutTrailingBackslash(DesktopFolder());
-    const std::wstring user = WithoutTrailingBackslash(GetDirectoryOfPath(desktop));
-    const std::wstring otherUser = WithoutTrailingBackslash(GetDirectoryOfPath(folder));
-    return !desktop.empty() && EqualsNoCase(FileNameOfPath(folder), FileNameOfPath(desktop)) &&
-           EqualsNoCase(GetDirectoryOfPath(otherUser), GetDirectoryOfPath(user)) && IsPlainName(FileNameOfPath(otherUser));
-}
-
-}  // namespace
-
 bool IsOurLink(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags)
 {
     std::wstring name = FileNameOfPath(link.path);
     if (name.size() <= 4 || !EqualsNoCase(name.substr(name.size() - 4), L".lnk"))
         return false;
     name.resize(name.size() - 4);
-    const std::wstring folder = WithoutTrailingBackslash(GetDirectoryOfPath(link.path));
-    const std::wstring appName = EqualsNoCase(name, L"Uninstall") ? FileNameOfPath(folder) : name;
+    // Wherever the desktop or the Start menu lay then or lies now: only the names and what the
+    // link starts tell.
+    const bool uninstallLink = EqualsNoCase(name, L"Uninstall");
+    const std::wstring appName =
+        uninstallLink ? FileNameOfPath(WithoutTrailingBackslash(GetDirectoryOfPath(link.path))) : name;
     const std::wstring installFolder = WithoutTrailingBackslash(config.installFolder);
     const std::wstring appFileName = EqualsNoCase(GetDirectoryOfPath(link.target), installFolder + L'\\')
                                          ? FileNameOfPath(link.target)
@@ -220,14 +218,10 @@ bool IsOurLink(const RecordedLink& link, const SetupConfig& config, const Window
     InstallPlan named;
     if (!PlanOfNames(config, flags, appName, appFileName, named))
         return false;
-    const std::wstring desktop = DesktopFolder();
-    return std::any_of(named.links.begin(), named.links.end(), [&](const RecordedLink& ours) {
-        const bool onDesktop = !desktop.empty() && EqualsNoCase(GetDirectoryOfPath(ours.path), JoinPath(desktop, L""));
-        const bool samePlace = EqualsNoCase(ours.path, link.path) ||
-                               (onDesktop && EqualsNoCase(FileNameOfPath(ours.path), FileNameOfPath(link.path)) &&
-                                IsDesktopOfAnotherUser(folder));
-        return samePlace && EqualsNoCase(ours.target, link.target) && ours.arguments == link.arguments;
-    });
+    if (uninstallLink)
+        return EqualsNoCase(link.target, JoinPath(named.uninstallFolder, L"setup.exe")) &&
+               link.arguments == kUninstallArgument;
+    return EqualsNoCase(link.target, JoinPath(named.installFolder, appFileName)) && link.arguments.empty();
 }
 
 bool IsOurRunValue(const RecordedValue& value, const SetupConfig& config, const WindowsFlags& flags)
@@ -284,11 +278,9 @@ Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const Win
             return {ReasonKind::notOurs, link.path};
     }
     // An uninstall entry or a Run value of the same name that names another program is another's.
-    if (RegistryKeyPresent(plan.entry.key)) {
-        std::wstring command;
-        if (!ReadRegistryText(plan.entry.key, L"UninstallString", command) || !EqualsNoCase(command, plan.entry.text))
-            return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
-    }
+    if (RegistryKeyPresent(plan.entry.key) &&
+        !IsOurUninstallEntry(plan.entry, recorded && record.Value(plan.entry.key, L"")))
+        return {ReasonKind::notOurs, L"HKEY_LOCAL_MACHINE\\" + plan.entry.key};
     if (plan.writesRun && RegistryValuePresent(plan.run.key, plan.run.name)) {
         // Ours also when the record lists it as it is, for a main program of another name.
         const RecordedValue* recordedRun = recorded ? record.Value(plan.run.key, plan.run.name) : nullptr;

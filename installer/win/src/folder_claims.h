@@ -41,6 +41,12 @@ Reason CheckPaths(const InstallPlan& plan);
 // made before installs kept a record.
 bool HasOurUninstallEntry(const SetupConfig& config, const WindowsFlags& flags);
 
+// The uninstall entry's key (which must be present) is this install's: its UninstallString starts
+// this install's uninstaller (entry.text), or, when the record lists the entry (recorded), it has
+// no UninstallString and no value an install of ours does not write: an install stopped between
+// making the key and writing its values, or a key emptied since, is still ours to take on.
+bool IsOurUninstallEntry(const RecordedValue& entry, bool recorded);
+
 // The folder is what an uninstall of ours with DeleteAPFolder 0 left before installs kept a
 // record: it holds the uninstaller (Uninstall\setup.exe), and nothing but names that the install
 // or the main program write.
@@ -57,8 +63,9 @@ Reason CheckClaims(const InstallPlan& plan, const SetupConfig& config, const Win
                    RecordState recordState, const InstallRecord& record);
 
 // What a record lists under other names than setup.ini gives now (an earlier install's AppName or
-// APPFileName, or another user's desktop) is ours only where an install of ours with the names the
-// item itself gives puts it: a forged record reaches nothing an install of ours could not have made.
+// APPFileName) is ours only where an install of ours with the names the item itself gives puts it
+// (a link: wherever it lies, by what it starts): a forged record reaches nothing an install of ours
+// could not have made.
 // The plan of everything an install into the same folder with this AppName and APPFileName writes;
 // false when no install of ours takes those names.
 bool PlanOfNames(const SetupConfig& config, const WindowsFlags& flags, const std::wstring& appName,
@@ -67,9 +74,10 @@ bool PlanOfNames(const SetupConfig& config, const WindowsFlags& flags, const std
 // config), or the main program of another APPFileName; empty when none does.
 std::wstring PlaceOfRecordedFile(const std::wstring& path, const InstallPlan& everything, const SetupConfig& config,
                                  const WindowsFlags& flags);
-// A recorded link is one an install of ours makes: its path, target and arguments are those of the
-// plan of its own names (the AppName its name or its Start-menu folder gives, the APPFileName of
-// the program it starts), on this user's desktop or the same desktop folder of another user.
+// A link is one an install of ours makes, in whatever folder it lies (any user's desktop, wherever
+// that desktop or the Start menu has been moved): named <AppName>.lnk and starting a main program
+// of this install folder without arguments, or named Uninstall.lnk in a folder <AppName> and
+// starting this install's uninstaller with "delpkg", for names an install of ours can take.
 bool IsOurLink(const RecordedLink& link, const SetupConfig& config, const WindowsFlags& flags);
 // A recorded Run value is one an install of ours writes: named by an AppName, starting a main
 // program of this install folder with "min".

@@ -12,6 +12,9 @@ const wchar_t kServiceInstallerName[] = L"DmonSetup.exe";
 const wchar_t kUninstallBatchName[] = L"RkUninst.bat";
 const wchar_t* const kMainProgramFileNames[4] = {L"RKRaidEvent.log", L"RK.cfg", L"RKSectors.journal",
                                                  L"RKSectors.journal.damaged"};
+const wchar_t* const kUninstallEntryValueNames[4] = {L"UninstallString", L"DisplayName", L"Publisher",
+                                                     L"DisplayVersion"};
+const wchar_t kUninstallArgument[] = L"delpkg";
 
 std::vector<std::wstring> UninstallerFileNames()
 {
@@ -33,7 +36,7 @@ std::wstring RegistryBaseKey(const WindowsFlags& flags)
 
 std::wstring UninstallCommand(const std::wstring& installFolder)
 {
-    return L"\"" + JoinPath(installFolder, L"Uninstall\\setup.exe") + L"\" delpkg";
+    return L"\"" + JoinPath(installFolder, L"Uninstall\\setup.exe") + L"\" " + kUninstallArgument;
 }
 
 std::wstring RunCommand(const std::wstring& mainProgram)
@@ -102,7 +105,7 @@ InstallPlan Plan(const std::wstring& sourceFolder, const SetupConfig& config, co
         plan.programsFolder = JoinPath(programs, config.appName);
         plan.links.push_back({JoinPath(plan.programsFolder, config.appName + L".lnk"), mainProgram, L""});
         plan.links.push_back({JoinPath(plan.programsFolder, L"Uninstall.lnk"),
-                              JoinPath(plan.uninstallFolder, L"setup.exe"), L"delpkg"});
+                              JoinPath(plan.uninstallFolder, L"setup.exe"), kUninstallArgument});
     }
 
     const std::wstring base = RegistryBaseKey(flags);

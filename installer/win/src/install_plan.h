@@ -19,6 +19,10 @@ extern const wchar_t kUninstallBatchName[];
 // The main program's own files in its folder: its event log, its date-time stamp, the journal of
 // disk sectors it has still to put back and the copy of a damaged journal.
 extern const wchar_t* const kMainProgramFileNames[4];
+// The values of the uninstall entry, in the order the install writes them.
+extern const wchar_t* const kUninstallEntryValueNames[4];
+// What the uninstall entry and the Start-menu link Uninstall.lnk hand the uninstaller.
+extern const wchar_t kUninstallArgument[];
 
 // What an install puts into <install folder>\Uninstall: setup.exe, setup.ini, the language DLLs.
 std::vector<std::wstring> UninstallerFileNames();

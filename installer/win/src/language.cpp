@@ -99,6 +99,8 @@ UINT ReasonTextId(ReasonKind kind)
         return IDS_FAILED_NOT_REMOVED;
     case ReasonKind::notStarted:
         return IDS_FAILED_NOT_STARTED;
+    case ReasonKind::removalRefused:
+        return IDS_FAILED_REMOVAL_REFUSED;
     case ReasonKind::none:
     default:
         return 0;

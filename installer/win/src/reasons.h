@@ -29,6 +29,7 @@ enum class ReasonKind {
     cannotWrite,  // a file, folder, shortcut or registry value could not be written
     notRemoved,   // a file, shortcut or registry entry of ours could not be removed (in use, ...)
     notStarted,   // a program could not be started (the service installer, the main program ...)
+    removalRefused,  // a link of ours that Windows refuses to delete (access denied): left for the user
 };
 
 struct Reason {

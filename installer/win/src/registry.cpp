@@ -46,6 +46,26 @@ bool RegistryValuePresent(const std::wstring& key, const std::wstring& name)
     return present;
 }
 
+bool RegistryValueNames(const std::wstring& key, std::vector<std::wstring>& names)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    DWORD count = 0, longest = 0;
+    LONG result = RegQueryInfoKeyW(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest,
+                                   nullptr, nullptr, nullptr);
+    names.clear();
+    for (DWORD index = 0; result == ERROR_SUCCESS && index < count; ++index) {
+        std::vector<wchar_t> name(longest + 1, L'\0');
+        DWORD length = static_cast<DWORD>(name.size());
+        result = RegEnumValueW(handle, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_SUCCESS)
+            names.emplace_back(name.data(), length);
+    }
+    RegCloseKey(handle);
+    return result == ERROR_SUCCESS;
+}
+
 bool SetRegistryText(HKEY key, const std::wstring& name, const std::wstring& text)
 {
     return RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace setup {
 
@@ -12,6 +13,8 @@ bool ReadRegistryText(const std::wstring& key, const std::wstring& name, std::ws
 std::wstring RegistryText(const std::wstring& key, const std::wstring& name);  // empty when missing
 bool RegistryKeyPresent(const std::wstring& key);
 bool RegistryValuePresent(const std::wstring& key, const std::wstring& name);
+// The names of the key's values; false when the key cannot be opened or listed.
+bool RegistryValueNames(const std::wstring& key, std::vector<std::wstring>& names);
 bool SetRegistryText(HKEY key, const std::wstring& name, const std::wstring& text);
 
 }  // namespace setup

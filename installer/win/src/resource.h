@@ -59,5 +59,6 @@
 #define IDS_FAILED_CANNOT_WRITE 32
 #define IDS_FAILED_NOT_REMOVED 33
 #define IDS_FAILED_NOT_STARTED 34
+#define IDS_FAILED_REMOVAL_REFUSED 36
 // After a reason with further subjects: "%1" stands for how many more.
 #define IDS_REASON_MORE 35

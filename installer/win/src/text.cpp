@@ -139,20 +139,35 @@ bool IsShortNameOfAnother(const std::wstring& path)
     return !EqualsNoCase(FileNameOfPath(WithoutTrailingBackslash(std::wstring(buffer.data(), length))), name);
 }
 
-bool RemoveFileIfPresent(const std::wstring& path)
+Removal RemoveFile(const std::wstring& path)
 {
     if (!PathExists(path))
-        return true;
+        return Removal::done;
     if (IsLink(path))
-        return false;
-    if (!DeleteFileW(path.c_str()) && GetLastError() == ERROR_ACCESS_DENIED) {
+        return Removal::refused;
+    DWORD error = ERROR_SUCCESS;
+    if (!DeleteFileW(path.c_str())) {
+        error = GetLastError();
         const DWORD attributes = GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) && MakeWritable(path) &&
-            !DeleteFileW(path.c_str()))
-            SetFileAttributesW(path.c_str(), attributes);  // still there: as it was
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY) && MakeWritable(path)) {
+            if (DeleteFileW(path.c_str()))
+                error = ERROR_SUCCESS;
+            else
+                SetFileAttributesW(path.c_str(), attributes);  // still there: as it was
+        }
     }
+    if (!PathExists(path))
+        return Removal::done;
     // A file another program holds open for sharing its deletion stays until it is closed.
-    return !PathExists(path);
+    return error == ERROR_SUCCESS || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+               ? Removal::inUse
+               : Removal::refused;
+}
+
+bool RemoveFileIfPresent(const std::wstring& path)
+{
+    return RemoveFile(path) == Removal::done;
 }
 
 bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created)
@@ -267,15 +282,29 @@ std::wstring ModulePath(HMODULE module)
     }
 }
 
-std::wstring WindowsDirectory()
+namespace {
+
+std::wstring FolderOf(UINT (WINAPI *get)(LPWSTR, UINT))
 {
-    const UINT needed = GetWindowsDirectoryW(nullptr, 0);
+    const UINT needed = get(nullptr, 0);
     if (needed == 0)
         return {};
     std::wstring folder(needed, L'\0');
-    const UINT length = GetWindowsDirectoryW(folder.data(), needed);
+    const UINT length = get(folder.data(), needed);
     folder.resize(length < needed ? length : 0);
     return folder;
+}
+
+}  // namespace
+
+std::wstring WindowsDirectory()
+{
+    return FolderOf(&GetWindowsDirectoryW);
+}
+
+std::wstring SystemFolder()
+{
+    return FolderOf(&GetSystemDirectoryW);
 }
 
 std::wstring TemporaryFolder()

@@ -36,6 +36,10 @@ bool IsShortNameOfAnother(const std::wstring& path);
 // Deletes a file, a read-only one after clearing that attribute; never a link, which some systems
 // would delete the target of. True when nothing is left at the path (also when nothing was there).
 bool RemoveFileIfPresent(const std::wstring& path);
+// The same, telling why a file stays: another program holds it (it may go later), or Windows
+// refuses it for another reason (access denied: a file this user may not delete).
+enum class Removal { done, inUse, refused };
+Removal RemoveFile(const std::wstring& path);
 // Creates a folder and every missing folder above it; those it made are appended to created
 // (the topmost first) when it is given.
 bool CreateFolderTree(const std::wstring& folder, std::vector<std::wstring>* created = nullptr);
@@ -63,6 +67,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes);
 // GetModuleFileNameW into a buffer that grows until the whole path fits.
 std::wstring ModulePath(HMODULE module);
 std::wstring WindowsDirectory();
+// Windows' system folder (System32), where cmd.exe lies.
+std::wstring SystemFolder();
 // The user's temporary folder, with its trailing backslash; empty when Windows names none.
 std::wstring TemporaryFolder();
 

@@ -175,6 +175,15 @@ INT_PTR InstallWizard::Handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (state_ != State::running)
             EndDialog(dialog_, IDCANCEL);
         return TRUE;
+    case WM_QUERYENDSESSION:
+        // Likewise the session's end (shut down, log off) waits while the engine works.
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, state_ != State::running);
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            OnEndSession();
+        SetWindowLongPtrW(dialog_, DWLP_MSGRESULT, 0);
+        return TRUE;
     default:
         return FALSE;
     }
@@ -383,6 +392,25 @@ void InstallWizard::OnSetupProgress(WPARAM phase, LPARAM result)
         break;
     }
     default:
+        break;
+    }
+}
+
+void InstallWizard::OnEndSession()
+{
+    switch (state_) {
+    case State::ready:
+        EndDialog(dialog_, IDCANCEL);
+        break;
+    case State::finished:
+        // The process may be ended as soon as this returns: the removal batch starts now (and
+        // should the session's end stop it too, its RunOnce value starts it at the next start).
+        // The main program is not started: the session it would run in is ending.
+        if (StartRemovalBatch(removal_))
+            removal_ = RemovalBatch();
+        EndDialog(dialog_, IDOK);
+        break;
+    case State::running:  // answered "not now" (WM_QUERYENDSESSION); a forced end is a kill
         break;
     }
 }

@@ -2,7 +2,9 @@
 // Install (or Remove) runs the engine on a worker thread that reports its phases back with
 // WM_SETUP_PROGRESS (wParam the phase; lParam 0 with a start, and with an end 1 for success,
 // 0 for a failure, 2 for a refusal; the sub text then shows the reason); Finish or the close box
-// ends the wizard.
+// ends the wizard. The end of the session (shut down, log off) counts as Cancel before Install or
+// Remove, is put off while the engine works, and counts as Finish on the last page (without
+// starting the main program): an uninstall's removal batch then starts at once.
 #pragma once
 
 #include "engine.h"
@@ -51,7 +53,8 @@ public:
     // How the last install or uninstall ended (ok when none ran), and why when not ok.
     EngineStatus LastStatus() const { return status_; }
     const Reason& LastReason() const { return reason_; }
-    // The removal batch file an uninstall left to start once the uninstaller ends (empty when none).
+    // The removal batch file an uninstall left to start once the uninstaller ends (empty when none,
+    // or when the end of the session has started it).
     const RemovalBatch& PendingRemoval() const { return removal_; }
 
 private:
@@ -69,6 +72,7 @@ private:
     bool StartWorker();
     void OnSetupProgress(WPARAM phase, LPARAM result);
     void OnOK();
+    void OnEndSession();
     std::wstring Text(UINT id) const;
     HWND Item(int id) const { return GetDlgItem(dialog_, id); }
 

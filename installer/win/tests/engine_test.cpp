@@ -34,10 +34,11 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
 {
     const std::string text = UninstallBatchText(L"Uninstall\\setup.exe",
                                                 {L"Uninstall\\setup.ini", L"Uninstall\\setupENU.dll", L"Uninstall\\Install.log"},
-                                                {L"Uninstall", L""});
+                                                {L"Uninstall", L""}, L"HKLM\\Software\\RunOnce");
     EXPECT_EQ(text,
               "@echo off\r\n"
               "setlocal EnableExtensions DisableDelayedExpansion\r\n"
+              "set \"DUOVAULT_INSTALL_FOLDER=%~1\"\r\n"
               "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
               ":DEL_DIR\r\n"
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
@@ -47,6 +48,7 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
+              "IF NOT \"%~2\"==\"\" reg delete \"HKLM\\Software\\RunOnce\" /v \"%~2\" /f >nul 2>&1\r\n"
               "del \"%~f0\" & GOTO :EOF\r\n"
               ":WAIT\r\n"
               "ping -n 2 127.0.0.1 >nul\r\n"
@@ -54,6 +56,12 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               ":GIVE_UP\r\n"
               "del \"%~f0\"\r\n");
     EXPECT_EQ(text.find("/s"), std::string::npos);
+    // What starts it at the next start hands it the same, names of any script included.
+    RemovalBatch batch{L"C:\\Temp\\RkUninst.bat", L"C:\\Program Files\\Acme (x86) \u00e9", L"Software\\RunOnce",
+                       L"Acme \u00e9"};
+    EXPECT_EQ(RemovalCommand(batch, L"C:\\Windows\\system32"),
+              L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Temp\\RkUninst.bat\" "
+              L"\"C:\\Program Files\\Acme (x86) \u00e9\" \"Acme \u00e9\"\"");
 }
 
 TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)
@@ -306,22 +314,36 @@ TEST_F(RoundTrip, TheStartMenuFolderGoesWhenEmptyEvenWithItsLinksDeletedByHand)
     EXPECT_FALSE(PathExists(programs));
 }
 
-TEST_F(RoundTrip, AForgedRecordReachesNothingAnInstallOfOursCouldNotHaveMade)
+// A link of ours goes wherever it lies now (a desktop moved since, another user's in any folder
+// shape); a forged record reaches nothing an install of ours could not have made.
+TEST_F(RoundTrip, ALinkOfOursGoesWhereverItLiesAndAForgedRecordReachesNothingElse)
 {
     ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
     const std::wstring recordPath = In(L"Uninstall\\Install.log");
     InstallRecord record;
     ASSERT_EQ(ReadInstallRecord(recordPath, record), RecordState::intact);
+    const std::wstring program = In(L"DuovaultSetup.exe");
+    // Ours: on a desktop that OneDrive has moved, on one that was moved back, and of an earlier
+    // AppName in a folder of any shape.
+    const std::vector<std::wstring> ourLinks = {scratch.path() + L"OneDrive\\Desktop\\DuovaultTrip.lnk",
+                                                scratch.path() + L"Desktop\\DuovaultTrip.lnk",
+                                                scratch.path() + L"notes.lnk"};
+    for (const std::wstring& link : ourLinks) {
+        ASSERT_TRUE(CreateFolderTree(GetDirectoryOfPath(link)));
+        ASSERT_TRUE(SaveShellLink(link, program, L""));
+        record.links.push_back({link, program, L""});
+    }
+    // Not ours: a link of our name that starts another program now.
+    const std::wstring otherTarget = scratch.path() + L"Other\\DuovaultTrip.lnk";
+    ASSERT_TRUE(CreateFolderTree(GetDirectoryOfPath(otherTarget)));
+    ASSERT_TRUE(SaveShellLink(otherTarget, L"C:\\Other\\other.exe", L""));
+    record.links.push_back({otherTarget, program, L""});
     // A file of the user's beside the install folder, with its own fingerprint.
     const std::wstring notes = scratch.path() + L"notes.txt";
     test::WriteTextFile(notes, "mine");
     RecordedFile file;
     ASSERT_TRUE(FingerprintFile(notes, file));
     record.files.push_back(file);
-    // A link of the user's to our program, where no install of ours puts one.
-    const std::wstring theirLink = scratch.path() + L"DuovaultTrip.lnk";
-    ASSERT_TRUE(SaveShellLink(theirLink, In(L"DuovaultSetup.exe"), L""));
-    record.links.push_back({theirLink, In(L"DuovaultSetup.exe"), L""});
     // A Run value of another program.
     const std::wstring runKey = RegistryBaseKey(options.flags) + L"\\Run";
     const std::wstring otherRun = L"\"C:\\Other\\other.exe\" min";
@@ -332,17 +354,51 @@ TEST_F(RoundTrip, AForgedRecordReachesNothingAnInstallOfOursCouldNotHaveMade)
     ASSERT_TRUE(WriteInstallRecord(recordPath, record));
 
     Reason why;
-    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::failed);
-    EXPECT_EQ(why.kind, ReasonKind::notRemoved);
-    EXPECT_EQ(why.subject, theirLink) << "a link that starts our program is reported, not deleted";
-    EXPECT_TRUE(why.more.empty());
-    EXPECT_TRUE(FileExists(theirLink));
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::ok) << test::Narrow(why.subject);
+    for (const std::wstring& link : ourLinks)
+        EXPECT_FALSE(PathExists(link)) << test::Narrow(link);
+    EXPECT_TRUE(FileExists(otherTarget));
     EXPECT_EQ(test::ReadTextFile(notes), "mine");
     EXPECT_EQ(RegistryText(runKey, L"DuovaultTripOther"), otherRun);
-    EXPECT_FALSE(FileExists(In(L"DuovaultSetup.exe"))) << "what is ours still goes";
+    EXPECT_FALSE(FileExists(program));
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
     RegDeleteValueW(run, L"DuovaultTripOther");
     RegCloseKey(run);
-    DeleteFileW(theirLink.c_str());
+}
+
+// An install stopped between making its uninstall entry and writing its values leaves the key
+// empty or with part of them: while the record lists it, it is ours to take on.
+TEST_F(RoundTrip, AnEntryKeyTheRecordListsIsOursEvenEmptyOrPartial)
+{
+    const auto removeValues = [&](std::initializer_list<const wchar_t*> names) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, KEY_WRITE, &key), ERROR_SUCCESS);
+        for (const wchar_t* name : names)
+            RegDeleteValueW(key, name);
+        RegCloseKey(key);
+    };
+    ASSERT_EQ(InstallPackage(test::PackageFolder(), config, options), EngineStatus::ok);
+    removeValues({L"UninstallString", L"DisplayName", L"Publisher", L"DisplayVersion"});
+    Reason why;
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options, &why), EngineStatus::ok)
+        << test::Narrow(why.subject);
+    EXPECT_EQ(RegistryText(entry, L"UninstallString"), UninstallCommand(config.installFolder));
+    removeValues({L"UninstallString"});
+    EXPECT_EQ(UninstallPackage(config, options, &why), EngineStatus::ok) << test::Narrow(why.subject);
+    EXPECT_FALSE(test::RegistryKeyExists(HKEY_LOCAL_MACHINE, entry));
+
+    // A key of that name with a value no install of ours writes is another's, and so is one the
+    // record does not list.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(SetRegistryText(key, L"InstallLocation", L"C:\\Other"));
+    RegCloseKey(key);
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options, &why), EngineStatus::refused);
+    EXPECT_EQ(why.kind, ReasonKind::notOurs);
+    removeValues({L"InstallLocation"});
+    EXPECT_EQ(InstallPackage(test::PackageFolder(), config, options, &why), EngineStatus::refused)
+        << "the record left by the uninstall lists no entry";
 }
 
 TEST_F(RoundTrip, ADamagedRecordRefusesTheUninstallWholeAndAReinstallTakesOver)

@@ -59,7 +59,7 @@ TEST(LanguageDll, EveryDllCarriesTheWizardsStringsAndTheReasonsWithTheirPlaceFor
         ASSERT_NE(dll, nullptr) << test::Narrow(code);
         for (UINT id = 1; id <= 20; ++id)
             EXPECT_FALSE(LoadLanguageString(dll, id).empty()) << test::Narrow(code) << " " << id;
-        for (UINT id = IDS_REFUSED_NOT_PLAIN_NAME; id <= IDS_REASON_MORE; ++id) {
+        for (UINT id = IDS_REFUSED_NOT_PLAIN_NAME; id <= IDS_FAILED_REMOVAL_REFUSED; ++id) {
             const std::wstring text = LoadLanguageString(dll, id);
             EXPECT_EQ(text.find(L"%1"), text.rfind(L"%1")) << test::Narrow(code) << " " << id;
             EXPECT_NE(text.find(L"%1"), std::wstring::npos) << test::Narrow(code) << " " << id;
