@@ -146,6 +146,10 @@ public:
     void wake();
 
 private:
+    // Whether the sector holds what it held before the wake: a disk that
+    // takes no writes (a read-only one) was never written.
+    bool stillOriginal() const;
+
     SignalHoldWindow hold_;
     WakeTarget &target_;
     bool writing_ = false;
