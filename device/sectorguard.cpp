@@ -136,7 +136,7 @@ Ending &ending()
 
 thread_local bool wakingHere = false;  // this thread's operation has wakes under way
 thread_local bool endingHere = false;  // this thread is ending the process
-std::terminate_handler previousTerminate = nullptr;
+std::atomic<std::terminate_handler> previousTerminate{nullptr};
 
 // The waking thread, once the process is ending: nothing of it runs again.
 [[noreturn]] void stopForTheEnding(std::unique_lock<std::mutex> &hold)
@@ -163,8 +163,8 @@ void waitForWakesAtExit()
 [[noreturn]] void waitForWakesAtTerminate()
 {
     waitForWakes();
-    if (previousTerminate)
-        previousTerminate();
+    if (const std::terminate_handler previous = previousTerminate.load())
+        previous();
     std::abort();
 }
 
