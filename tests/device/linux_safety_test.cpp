@@ -457,6 +457,38 @@ TEST_F(LinuxSafety, OnBlockDevicesUnderNohupASighupThenAKillAtAnyLaterWriteIsRep
     killAtEachWriteThenStartAgain(fake, true);
 }
 
+// A disk set read-only with blockdev --setro opens for writing, but takes no
+// write: its sector is never out, so nothing of it is kept or told of, scan
+// after scan (root only; skipped where no loop device can be set up).
+TEST_F(LinuxSafety, OnBlockDevicesADiskSetReadOnlyHasNothingKeptOrToldOf)
+{
+    LoopDevices loops;
+    for (const char *name : {"sda", "sdb", "sdc"})
+        if (!loops.attach(fake, name))
+            GTEST_SKIP() << "no loop device can be set up here (root and /dev/loop-control are needed)";
+    // A loop device keeps the flag after it is let go: it is cleared first.
+    struct ReadOnly {
+        ~ReadOnly()
+        {
+            if (std::system(("blockdev --setrw " + device).c_str()) != 0)
+                ADD_FAILURE() << "blockdev --setrw " << device;
+        }
+        std::string device;
+    } readOnly{loops.attached[1]};
+    const std::string setro = "blockdev --setro " + readOnly.device;
+    ASSERT_EQ(std::system(setro.c_str()), 0) << setro;
+    const auto before = fake.images();
+    osdrive::setBackend(fake.backend());
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    raidApi.scanControllers();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(timesTold(told, "Cannot restore sector"), 0) << told;
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
+}
+
 // A start killed while sdb's command sector was ours, then a start while
 // another program holds sdb: the kept sector waits, without sdb being opened
 // for writing, and goes back at the first look after sdb is let go.
