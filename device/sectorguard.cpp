@@ -10,16 +10,21 @@
 #include "wholefile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -98,8 +103,131 @@ void interpose()
 
 }  // namespace
 
+// ---- endings that are not signals ------------------------------------------------------
+//
+// exit() (Qt's end on a lost display connection, a return from main, any
+// other caller's), quick_exit() and std::terminate() on another thread than
+// the one waking wait, as an ending signal does, until the wakes under way
+// have put their sectors back, flushed and let go; the waking thread then
+// stops for good, and the process ends as it was asked to. The waiting is
+// hooked in (atexit, at_quick_exit, set_terminate) at the first wake, after
+// everything a wake uses exists: exit() runs the hooks and destroys the
+// objects made before that in the reverse order, so the wait comes before
+// any of them goes. The thread that is waking cannot wait for itself: an
+// ending it calls leaves what it has out to the journal, as abort(), a crash,
+// _exit() and SIGKILL do.
+
+namespace {
+
+struct Ending {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false;          // a thread is ending the process
+    bool wakesUnderWay = false;  // from an operation's first wake to its EndOfWakes
+    bool over = false;           // they ended for the ending
+};
+
+// Never destroyed: a waking thread stops on it while the process ends.
+Ending &ending()
+{
+    static Ending *e = new Ending;
+    return *e;
+}
+
+thread_local bool wakingHere = false;  // this thread's operation has wakes under way
+thread_local bool endingHere = false;  // this thread is ending the process
+std::atomic<std::terminate_handler> previousTerminate{nullptr};
+
+// The waking thread, once the process is ending: nothing of it runs again.
+[[noreturn]] void stopForTheEnding(std::unique_lock<std::mutex> &hold)
+{
+    for (;;)
+        ending().changed.wait(hold);
+}
+
+void waitForWakes()
+{
+    Ending &e = ending();
+    std::unique_lock<std::mutex> hold(e.mutex);
+    e.begun = true;
+    endingHere = true;
+    if (!wakingHere)
+        e.changed.wait(hold, [&e] { return !e.wakesUnderWay || e.over; });
+}
+
+void waitForWakesAtExit()
+{
+    waitForWakes();
+}
+
+[[noreturn]] void waitForWakesAtTerminate()
+{
+    waitForWakes();
+    if (const std::terminate_handler previous = previousTerminate.load())
+        previous();
+    std::abort();
+}
+
+void hookEndings()
+{
+    std::atexit(waitForWakesAtExit);
+    std::at_quick_exit(waitForWakesAtExit);
+    previousTerminate = std::set_terminate(waitForWakesAtTerminate);
+}
+
+// A wake begins on this thread. When the process is ending, the wakes under
+// way end (EndOfWakes stops this thread), or, with none, this thread stops
+// before anything is written.
+void beginWake()
+{
+    static std::once_flag hooked;
+    std::call_once(hooked, hookEndings);
+    Ending &e = ending();
+    std::unique_lock<std::mutex> hold(e.mutex);
+    if (e.begun && !endingHere) {
+        if (!wakingHere)
+            stopForTheEnding(hold);
+        hold.unlock();
+        EndOfWakes();
+    }
+    e.wakesUnderWay = true;
+    wakingHere = true;
+}
+
+// A wake's sector is back. When the process is ending, the wakes end here.
+void endWake()
+{
+    Ending &e = ending();
+    std::unique_lock<std::mutex> hold(e.mutex);
+    if (e.begun && !endingHere && wakingHere) {
+        hold.unlock();
+        EndOfWakes();
+    }
+}
+
+// The wakes under way are over: an ending that waits for them goes on, and
+// this thread, when it was waking for that ending, stops.
+void wakesOver()
+{
+    Ending &e = ending();
+    std::unique_lock<std::mutex> hold(e.mutex);
+    const bool waking = wakingHere;
+    wakingHere = false;
+    if (!waking)
+        return;
+    e.wakesUnderWay = false;
+    if (e.begun && !endingHere) {
+        e.over = true;
+        e.changed.notify_all();
+        stopForTheEnding(hold);
+    }
+}
+
+}  // namespace
+
 SignalHoldWindow::SignalHoldWindow()
 {
+    beginWake();
     if (windows.load() == 0)
         interpose();
     windows.fetch_add(1);
@@ -128,6 +256,7 @@ SignalHoldWindow::~SignalHoldWindow()
         EndOfWakes();
         deliver(ending);
     }
+    endWake();
 }
 
 // ---- drive keys --------------------------------------------------------------------
@@ -229,10 +358,19 @@ struct WrittenDrive {
     bool journalled;      // the record is the disk's own contents
 };
 
+bool sameRecord(const SectorRecord &a, const SectorRecord &b)
+{
+    return a.key == b.key && a.lba == b.lba && std::memcmp(a.bytes, b.bytes, kSectorSize) == 0;
+}
+
 struct SectorBook {
     std::vector<SectorRecord> kept;  // could not be written back yet
     std::string journal;
     bool journalUnusable = false;    // a damaged journal that could not be moved aside
+    std::string memoryFileSystem;    // the journal's, when a restart empties it: nothing is woken
+    // Records this copy put in the journal for the wakes under way: they go
+    // once their sectors are back and flushed.
+    std::vector<SectorRecord> added;
     std::set<std::string> told;      // messages already given
     long flushes = 0;
     std::vector<WrittenDrive> unflushed;
@@ -280,21 +418,21 @@ uint32_t fnv1a(const uint8_t *bytes, size_t n)
 // Writes `records` as the journal: a new file, flushed, renamed over the old
 // one, and its folder flushed so that the rename survives a power loss.
 // False with the reason in `why`.
-bool writeJournal(const std::vector<const SectorRecord *> &records, std::string *why)
+bool writeJournal(const std::vector<SectorRecord> &records, std::string *why)
 {
     SectorBook &b = book();
     std::vector<uint8_t> file(kJournalMagic, kJournalMagic + sizeof kJournalMagic);
     uint8_t word[4];
     PutLe32(word, static_cast<uint32_t>(records.size()));
     file.insert(file.end(), word, word + 4);
-    for (const SectorRecord *r : records) {
-        for (const DriveName *name : {&r->key.identify, &r->key.kernel}) {
+    for (const SectorRecord &r : records) {
+        for (const DriveName *name : {&r.key.identify, &r.key.kernel}) {
             const auto *bytes = reinterpret_cast<const uint8_t *>(name);
             file.insert(file.end(), bytes, bytes + kNameSize);
         }
-        PutLe32(word, r->lba);
+        PutLe32(word, r.lba);
         file.insert(file.end(), word, word + 4);
-        file.insert(file.end(), r->bytes, r->bytes + kSectorSize);
+        file.insert(file.end(), r.bytes, r.bytes + kSectorSize);
     }
     PutLe32(word, fnv1a(file.data(), file.size()));
     file.insert(file.end(), word, word + 4);
@@ -306,20 +444,43 @@ bool writeJournal(const std::vector<const SectorRecord *> &records, std::string 
     return false;
 }
 
-// The records of a journal file. False when it is there but damaged.
-bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
+enum class JournalState {
+    Read,        // its records are read (none when there is no journal)
+    Damaged,     // it was read, and is no journal of ours
+    Unreadable,  // it cannot be opened or read (permissions, an I/O error)
+};
+
+// The records of the journal file at `path`; with Unreadable, why in `error`.
+JournalState readJournal(const std::string &path, std::vector<SectorRecord> *records, int *error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR;  // none there
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
+        return JournalState::Read;  // none there
+    if (fd < 0) {
+        *error = errno;
+        return JournalState::Unreadable;
+    }
     std::vector<uint8_t> file;
     struct stat st {};
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        ::close(fd);
+        return JournalState::Unreadable;
+    }
+    bool regular = S_ISREG(st.st_mode);
     uint8_t chunk[4096];
     for (ssize_t n; regular && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || file.size() > (1u << 20)) {
+        if (n < 0) {
+            *error = errno;
+            ::close(fd);
+            return JournalState::Unreadable;
+        }
+        if (file.size() > (1u << 20)) {
             regular = false;
             break;
         }
@@ -329,14 +490,14 @@ bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
     const size_t fixed = sizeof kJournalMagic + 4 + 4;
     if (!regular || file.size() < fixed ||
         GetLe32(file.data() + file.size() - 4) != fnv1a(file.data(), file.size() - 4))
-        return false;
+        return JournalState::Damaged;
     const bool single = std::memcmp(file.data(), kSingleNameJournalMagic, sizeof kJournalMagic) == 0;
     if (!single && std::memcmp(file.data(), kJournalMagic, sizeof kJournalMagic) != 0)
-        return false;
+        return JournalState::Damaged;
     const size_t recordSize = single ? kSingleNameRecordSize : kRecordSize;
     const uint32_t count = GetLe32(file.data() + sizeof kJournalMagic);
     if (file.size() != fixed + static_cast<uint64_t>(count) * recordSize)
-        return false;
+        return JournalState::Damaged;
     const uint8_t *at = file.data() + sizeof kJournalMagic + 4;
     for (uint32_t i = 0; i < count; ++i, at += recordSize) {
         SectorRecord r{};
@@ -356,7 +517,54 @@ bool readJournal(const std::string &path, std::vector<SectorRecord> *records)
         std::memcpy(r.bytes, at + recordSize - kSectorSize, kSectorSize);
         records->push_back(r);
     }
-    return true;
+    return JournalState::Read;
+}
+
+// Changes the journal as it is now, under the lock of its folder that every
+// copy of the program sharing the folder takes around each change: the
+// records in `remove` (ones this copy put back, or let go of for a reason it
+// told) go, those in `add` (this copy's) come, and every other copy's stay.
+// The file goes when it holds no record of any copy. False with the reason
+// in `why`: the journal is then as it was.
+bool changeJournal(const std::vector<SectorRecord> &add, const std::vector<SectorRecord> &remove, std::string *why)
+{
+    const std::string &path = book().journal;
+    const FolderLock lock(path);
+    if (!lock.held()) {
+        *why = lock.failure().describe();
+        return false;
+    }
+    std::vector<SectorRecord> records;
+    int error = 0;
+    switch (readJournal(path, &records, &error)) {
+    case JournalState::Damaged:
+        *why = "it is damaged";
+        return false;
+    case JournalState::Unreadable:
+        *why = "cannot read it: " + FileProblem(error);
+        return false;
+    case JournalState::Read:
+        break;
+    }
+    const size_t before = records.size();
+    for (const SectorRecord &gone : remove)
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const SectorRecord &r) { return sameRecord(r, gone); }),
+                      records.end());
+    bool changed = records.size() != before;
+    for (const SectorRecord &r : add)
+        if (std::none_of(records.begin(), records.end(), [&](const SectorRecord &o) { return sameRecord(o, r); })) {
+            records.push_back(r);
+            changed = true;
+        }
+    if (!changed)
+        return true;
+    if (!records.empty())
+        return writeJournal(records, why);
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    *why = "cannot remove it: " + FileProblem(errno);
+    return false;
 }
 
 bool anyKeptFor(const DriveKey &key)
@@ -404,16 +612,21 @@ void releaseHeldDrives()
     book().held.clear();
 }
 
-// The journal goes once nothing is kept, and only after what it covers is
-// on the disks.
-void dropJournalIfNothingKept()
+// Takes out of the journal this copy's records of the wakes that are over,
+// once what they cover is on the disks; those whose sector is kept stay.
+// (The file goes when no copy's record is left.) Where the journal cannot be
+// changed now, they stay until a later try: a sector that is back is left
+// as it is at the next start.
+void settleAddedRecords()
 {
     SectorBook &b = book();
-    flushWrittenDrives();
-    // Records of sectors that went back may stay in the file while others
-    // are kept: at the next start, a sector that is no longer ours is left.
-    if (b.kept.empty() && !b.journal.empty() && !b.journalUnusable)
-        ::unlink(b.journal.c_str());
+    std::vector<SectorRecord> done;
+    for (const SectorRecord &r : b.added)
+        if (std::none_of(b.kept.begin(), b.kept.end(), [&](const SectorRecord &k) { return sameRecord(k, r); }))
+            done.push_back(r);
+    std::string why;
+    if (b.journal.empty() || b.journalUnusable || done.empty() || changeJournal({}, done, &why))
+        b.added.clear();
 }
 
 // Whether a command sector holds what this program or a controller put
@@ -445,31 +658,97 @@ bool IsOwnSector(const uint8_t *sector)
     return GetLe32(sector + 508) == ComputeCrc32(sector, 127);
 }
 
-void SetSectorJournal(const std::string &path)
+namespace {
+
+// The name of the user with id `uid`, as the password database has it.
+std::string userName(uid_t uid)
 {
-    DeviceLayerLock hold;
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return "the user with id " + std::to_string(uid);
+}
+
+// What a journal that cannot be read stops, and what to do about it.
+std::string unreadableJournal(const std::string &path, int error)
+{
+    std::string text = "The sector journal " + path + " cannot be read (" + FileProblem(error) +
+                       "): it is left as it is, and no drive is woken";
+    struct stat st {};
+    if ((error == EACCES || error == EPERM) && ::stat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+        return text + ". Start the program as " + userName(st.st_uid) +
+               ", who owns the journal, so that the sectors it holds are put back";
+    return text + " while it cannot be read";
+}
+
+// Takes over the records of the journal there is: they are kept until
+// written back.
+void takeOver(const std::vector<SectorRecord> &records)
+{
     SectorBook &b = book();
-    b.journal = path;
-    b.journalUnusable = false;
-    if (path.empty())
-        return;
-    std::vector<SectorRecord> records;
-    if (!readJournal(path, &records)) {
-        // Kept for whoever wants to look at it; a fresh journal takes its place.
-        const std::string aside = path + ".damaged";
-        const bool moved = ::access(aside.c_str(), F_OK) != 0 && ::rename(path.c_str(), aside.c_str()) == 0;
-        b.journalUnusable = !moved;
-        std::fprintf(stderr, "The sector journal %s is damaged; %s\n", path.c_str(),
-                     moved ? ("it is kept as " + aside + " and nothing in it is put back").c_str()
-                           : "it is left as it is, and no drive is woken until it is moved away");
-        return;
-    }
     for (const SectorRecord &r : records) {
         const bool known = std::any_of(b.kept.begin(), b.kept.end(), [&](const SectorRecord &k) {
             return k.key == r.key && k.lba == r.lba;
         });
         if (!known)
             b.kept.push_back(r);
+    }
+}
+
+}  // namespace
+
+void SetSectorJournal(const std::string &path)
+{
+    DeviceLayerLock hold;
+    SectorBook &b = book();
+    b.journal = path;
+    b.journalUnusable = false;
+    b.memoryFileSystem.clear();
+    b.added.clear();
+    if (path.empty())
+        return;
+    std::vector<SectorRecord> records;
+    int error = 0;
+    JournalState state = readJournal(path, &records, &error);
+    if (state == JournalState::Damaged) {
+        // Moved aside under the lock every copy takes around a change,
+        // when it is still damaged then.
+        const FolderLock lock(path);
+        records.clear();
+        state = lock.held() ? readJournal(path, &records, &error) : JournalState::Damaged;
+        if (state == JournalState::Damaged) {
+            // Kept for whoever wants to look at it; a fresh journal takes its place.
+            const std::string aside = path + ".damaged";
+            const bool moved =
+                lock.held() && ::access(aside.c_str(), F_OK) != 0 && ::rename(path.c_str(), aside.c_str()) == 0;
+            b.journalUnusable = !moved;
+            std::fprintf(stderr, "The sector journal %s is damaged; %s\n", path.c_str(),
+                         moved ? ("it is kept as " + aside + " and nothing in it is put back").c_str()
+                               : "it is left as it is, and no drive is woken until it is moved away");
+        }
+    }
+    if (state == JournalState::Unreadable) {
+        // Another user's (root's, after a start with sudo), or one the disk
+        // cannot give back now: what it holds is not this copy's to judge.
+        // Nothing is woken while it cannot be read, so that nothing is
+        // written over that only it could put back.
+        std::fprintf(stderr, "%s\n", unreadableJournal(path, error).c_str());
+        b.told.insert(kJournalFailure);
+    }
+    if (state == JournalState::Read)
+        takeOver(records);
+    // A journal kept in memory is gone after a restart of the machine, and
+    // with it what it covers: its records are put back, but no new one is made.
+    b.memoryFileSystem = MemoryFileSystemOf(FolderOf(path));
+    if (!b.memoryFileSystem.empty()) {
+        std::fprintf(stderr,
+                     "The sector journal %s lies on a file system kept in memory (%s), which a restart of the "
+                     "machine empties: no drive is woken, since a sector written over could not be put back after "
+                     "a crash. Run the program from a folder on a disk\n",
+                     path.c_str(), b.memoryFileSystem.c_str());
+        b.told.insert(kJournalFailure);
     }
 }
 
@@ -527,6 +806,7 @@ std::string howToLetGo()
 int putBackKept(std::vector<PresentDrive> &present)
 {
     SectorBook &b = book();
+    std::vector<SectorRecord> settledRecords;  // put back, or dropped (and told)
     for (auto it = b.kept.begin(); it != b.kept.end();) {
         std::vector<PresentDrive *> matches;
         for (PresentDrive &p : present)
@@ -631,10 +911,14 @@ int putBackKept(std::vector<PresentDrive> &present)
                      ") is not put back for now: " + failed + "; it is tried again at the next look");
         if (!wasHeld)
             drive->release();
+        if (settled)
+            settledRecords.push_back(*it);
         it = settled ? b.kept.erase(it) : std::next(it);
     }
-    if (b.kept.empty())
-        dropJournalIfNothingKept();
+    // Out of the journal go these records only: another copy's stay.
+    std::string why;
+    if (!settledRecords.empty() && !b.journal.empty() && !b.journalUnusable)
+        changeJournal({}, settledRecords, &why);
     return static_cast<int>(b.kept.size());
 }
 
@@ -668,6 +952,9 @@ void ForgetKeptSectors()
     const long flushes = book().flushes;
     book() = SectorBook{};
     book().flushes = flushes;
+    std::lock_guard<std::mutex> wakes(ending().mutex);
+    ending().wakesUnderWay = false;
+    wakingHere = false;
 }
 
 // ---- drives to wake ----------------------------------------------------------------
@@ -873,16 +1160,12 @@ bool JournalTargets(const std::vector<WakeTarget> &targets)
     std::string why;
     if (b.journalUnusable) {
         why = "a damaged journal is in its place";
-    } else {
-        std::vector<const SectorRecord *> records;
-        for (const SectorRecord &r : b.kept)
-            records.push_back(&r);
-        for (const SectorRecord &r : fresh)
-            records.push_back(&r);
-        if (writeJournal(records, &why)) {
-            b.told.erase(kJournalFailure);  // a later failure is told again
-            return true;
-        }
+    } else if (!b.memoryFileSystem.empty()) {
+        why = "its folder is on " + b.memoryFileSystem + ", which a restart empties";
+    } else if (changeJournal(fresh, {}, &why)) {
+        b.added.insert(b.added.end(), fresh.begin(), fresh.end());
+        b.told.erase(kJournalFailure);  // a later failure is told again
+        return true;
     }
     const std::string message = "Cannot write the sector journal " + b.journal + " (" + why +
                                 "): no drive is woken, since a sector written over could not be put back after a crash";
@@ -915,10 +1198,13 @@ bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32
 
 void EndOfWakes()
 {
-    DeviceLayerLock hold;
-    flushWrittenDrives();
-    releaseHeldDrives();
-    dropJournalIfNothingKept();
+    {
+        DeviceLayerLock hold;
+        flushWrittenDrives();  // before the journal lets go of what they cover
+        releaseHeldDrives();
+        settleAddedRecords();
+    }
+    wakesOver();
 }
 
 // ---- the saved command sector -------------------------------------------------------
@@ -939,6 +1225,13 @@ SavedCommandSector::SavedCommandSector(WakeTarget &target) : target_(target)
              (std::memcmp(now, target_.original, sizeof now) == 0 || (!target_.journalled && isOurs(now)));
 }
 
+bool SavedCommandSector::stillOriginal() const
+{
+    uint8_t now[kSectorSize];
+    return ReadSector(target_.drive.get(), target_.offset(), now, sizeof now) &&
+           std::memcmp(now, target_.original, sizeof now) == 0;
+}
+
 void SavedCommandSector::wake()
 {
     if (!saved_)
@@ -954,7 +1247,7 @@ SavedCommandSector::~SavedCommandSector()
     // controller's reply) is not written back: nothing of the disk's is in
     // it, and a request written again would be carried out again.
     if (saved_ && target_.journalled && target_.offset() >= kLowestWritableOffset &&
-        !WriteSector(target_.drive.get(), target_.offset(), target_.original, kSectorSize)) {
+        !WriteSector(target_.drive.get(), target_.offset(), target_.original, kSectorSize) && !stillOriginal()) {
         book().kept.push_back(recordOf(target_));
         std::fprintf(stderr,
                      "Cannot restore sector %u of %s: it is kept and will be put back when the drive answers again\n",

@@ -15,14 +15,18 @@
 //   - the sector's contents are in the journal file, written and flushed
 //     (its folder too) before the first write: one journal write covers all
 //     the drives an operation wakes. When it cannot be written, no drive is
-//     woken;
+//     woken. Every copy of the program that shares the journal's folder
+//     shares the journal: each change is made under the folder's lock, from
+//     what the journal holds then, and takes out only this copy's records;
+//   - the journal would outlive a restart of the machine: none is kept on a
+//     file system in memory (tmpfs), and then no drive is woken;
 //   - the drive's lock is taken first by the look that allows it to be
 //     written, before any of the checks above, and kept until the
 //     operation's last write to it; a drive another program holds is passed
 //     by. Every drive written is flushed before the journal lets go of it.
 // SavedCommandSector writes the sector back when it goes out of scope, on
-// every path; termination and interrupt signals that arrive in between wait
-// until the sector is back. A sector that cannot be written back is kept,
+// every path; termination and interrupt signals that arrive in between, and
+// an exit() on another thread, wait until the sector is back. A sector that cannot be written back is kept,
 // and put back when the drive with its identity is met again, at the latest
 // at the next start (from the journal), and only over a sector that still
 // holds what this program or a controller left there; a copy whose drive
@@ -41,10 +45,14 @@
 // While one exists, SIGTERM, SIGINT, SIGHUP and SIGQUIT are held back; the
 // last one to end delivers each held signal as it would have been delivered
 // without it (by what the program has set for the signal, looked at again
-// whenever the outermost one begins). Only one that
-// ends the process (its default action) ends the wakes first (EndOfWakes):
-// one the process ignores is dropped and one with a handler is handled, and
-// the operation goes on with its journal and locks.
+// whenever the outermost one begins). Only one that ends the process (its
+// default action) ends the wakes first (EndOfWakes): one the process
+// ignores is dropped and one with a handler is handled, and the operation
+// goes on with its journal and locks. From an operation's first one to its
+// EndOfWakes, an exit(), quick_exit() or std::terminate() on another thread
+// waits the same way: the wakes end at the end of this one (or at the
+// beginning of the next), and the waking thread then stops for good. One
+// that would begin once the process is ending stops its thread instead.
 class SignalHoldWindow {
 public:
     SignalHoldWindow();
@@ -128,7 +136,9 @@ std::vector<WakeTarget> JournalledDrivesToWake(DRIVE_IDENTITY identities[osdrive
 bool WakeAndRun(WakeTarget &target, const std::function<void(DriveHandle, uint32_t)> &commands);
 // After the last wake of an operation: every drive written is flushed (one
 // that does not confirm it keeps its sector), the locks the looks took are
-// given back, and the journal goes when nothing is kept.
+// given back, and this copy's records of sectors that are back leave the
+// journal (the file goes when no copy's record is left). When the process
+// is ending (exit() on another thread), the calling thread stops here.
 void EndOfWakes();
 
 class SavedCommandSector {
@@ -146,6 +156,10 @@ public:
     void wake();
 
 private:
+    // Whether the sector holds what it held before the wake: a disk that
+    // takes no writes (a read-only one) was never written.
+    bool stillOriginal() const;
+
     SignalHoldWindow hold_;
     WakeTarget &target_;
     bool writing_ = false;
@@ -157,8 +171,11 @@ private:
 bool IsOwnSector(const uint8_t *sector);
 
 // Sets the journal file (empty: none) and takes over the sectors that a
-// journal left there by an earlier run holds; they are kept until written
-// back. A damaged journal is moved aside.
+// journal left there by an earlier run (or another copy) holds; they are
+// kept until written back. A damaged journal (read, and not one of ours) is
+// moved aside; one that cannot be read is left as it is, and then, as where
+// its folder is on a file system in memory, no drive is woken; each is told
+// once.
 void SetSectorJournal(const std::string &path);
 // Writes every kept sector back to the one present drive with its identity,
 // where the sector still holds what this program left there, flushed, and

@@ -7,9 +7,11 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -32,6 +34,12 @@ std::string FileProblem(int error)
     default:
         return std::strerror(error);
     }
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 namespace {
@@ -63,12 +71,6 @@ bool writeAll(int fd, const unsigned char *bytes, size_t n)
         n -= static_cast<size_t>(done);
     }
     return true;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string nameOf(const std::string &path)
@@ -125,7 +127,7 @@ bool isNewFileOf(const std::string &name, const std::string &base)
 // under their name, are removed.
 void removeLeftovers(const std::string &path)
 {
-    DIR *dir = ::opendir(folderOf(path).c_str());
+    DIR *dir = ::opendir(FolderOf(path).c_str());
     if (!dir)
         return;
     const int folder = ::dirfd(dir);
@@ -293,7 +295,7 @@ bool writeFile(const std::string &path, const void *bytes, size_t size, unsigned
         ::close(std::exchange(old, -1));
     if (!flushFolder)
         return true;
-    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (flushes)
         ++*flushes;
     const bool flushed = dir >= 0 && ::fsync(dir) == 0;
@@ -319,4 +321,55 @@ bool RewriteFile(const std::string &path, const void *bytes, size_t size, unsign
 void SetBeforeRenameHook(std::function<void(const std::string &temporary)> hook)
 {
     beforeRenameHook() = std::move(hook);
+}
+
+FolderLock::FolderLock(const std::string &path)
+{
+    int fd;
+    do
+        fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        failure_ = {"cannot open its folder", errno};
+        return;
+    }
+    // Another holder changes a file or two and lets go: a few milliseconds.
+    constexpr int kTries = 200;
+    constexpr long kPauseNs = 10 * 1000 * 1000;
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd_ = fd;
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || attempt == kTries) {
+            failure_ = {"cannot lock its folder", errno};
+            ::close(fd);
+            return;
+        }
+        const timespec pause{0, kPauseNs};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (fd_ >= 0)
+        ::close(fd_);  // the lock goes with it
+}
+
+std::string MemoryFileSystemOf(const std::string &folder)
+{
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0)
+        return std::string();
+    switch (static_cast<uint32_t>(fs.f_type)) {
+    case TMPFS_MAGIC:
+        return "tmpfs";
+    case RAMFS_MAGIC:
+        return "ramfs";
+    default:
+        return std::string();
+    }
 }

@@ -47,6 +47,35 @@ bool ReplaceFileWhole(const std::string &path, const void *bytes, size_t size, u
 // stamp); the journal must never be rewritten in place.
 bool RewriteFile(const std::string &path, const void *bytes, size_t size, unsigned mode, FileFailure *failure);
 
+// An exclusive lock on the folder that holds `path` (an flock on the folder
+// itself, which every process that may read the folder can take, whoever
+// made it, and which leaves no file behind), held while this exists. Waits
+// up to about two seconds for another holder. Programs that change files of
+// that folder together take it around each change.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string &path);
+    ~FolderLock();
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held: "cannot open its folder" or "cannot lock its
+    // folder", and the system's error.
+    const FileFailure &failure() const { return failure_; }
+
+private:
+    int fd_ = -1;
+    FileFailure failure_;
+};
+
+// The name of the file system that holds folder `folder` when that file
+// system lives in memory only (tmpfs, ramfs), so that a restart of the
+// machine empties it; empty otherwise, and when it cannot be told.
+std::string MemoryFileSystemOf(const std::string &folder);
+
+// The folder part of `path` ("." for a bare name).
+std::string FolderOf(const std::string &path);
+
 // Tests: called with the new file's name once it is written and flushed,
 // right before it is renamed over the old one. An empty hook removes it.
 void SetBeforeRenameHook(std::function<void(const std::string &temporary)> hook);

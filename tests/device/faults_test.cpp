@@ -1077,6 +1077,27 @@ TEST_F(Wakes, ACopyItsDiskCannotTakeBackNowIsNamedOnce)
     }
 }
 
+// A disk that takes no writes at all (set read-only, as with blockdev
+// --setro) still holds its own sector after each wake: nothing is out,
+// nothing is kept, and no failed restore is told of.
+TEST_F(Wakes, ADiskThatTakesNoWritesHasNothingKeptOrToldOf)
+{
+    MemDrive &d = disk(0, "SERIAL-A", "wwid naa.5000000000000001");
+    d.failWrites = true;
+    const std::vector<uint8_t> before = d.bytes;
+    SetSectorJournal(journal);
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    scan();
+    scan();
+    const std::string said = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timesTold(said, "Cannot restore sector"), 0) << said;
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_FALSE(journalThere());
+    EXPECT_EQ(d.bytes, before);
+}
+
 // ---- 5. an unreadable sector 0 moves the command sector onto data ---------------------
 
 TEST_F(Faults, AnUnreadableSectorZeroNeverMovesTheSlotsCommandSector)

@@ -8,8 +8,10 @@
 #include "linuxdrive.h"
 #include "scan.h"
 #include "sectorguard.h"
+#include "wholefile.h"
 
 #include "countingbackend.h"
+#include "unprivileged.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,9 +27,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <semaphore.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -453,6 +457,38 @@ TEST_F(LinuxSafety, OnBlockDevicesUnderNohupASighupThenAKillAtAnyLaterWriteIsRep
     killAtEachWriteThenStartAgain(fake, true);
 }
 
+// A disk set read-only with blockdev --setro opens for writing, but takes no
+// write: its sector is never out, so nothing of it is kept or told of, scan
+// after scan (root only; skipped where no loop device can be set up).
+TEST_F(LinuxSafety, OnBlockDevicesADiskSetReadOnlyHasNothingKeptOrToldOf)
+{
+    LoopDevices loops;
+    for (const char *name : {"sda", "sdb", "sdc"})
+        if (!loops.attach(fake, name))
+            GTEST_SKIP() << "no loop device can be set up here (root and /dev/loop-control are needed)";
+    // A loop device keeps the flag after it is let go: it is cleared first.
+    struct ReadOnly {
+        ~ReadOnly()
+        {
+            if (std::system(("blockdev --setrw " + device).c_str()) != 0)
+                ADD_FAILURE() << "blockdev --setrw " << device;
+        }
+        std::string device;
+    } readOnly{loops.attached[1]};
+    const std::string setro = "blockdev --setro " + readOnly.device;
+    ASSERT_EQ(std::system(setro.c_str()), 0) << setro;
+    const auto before = fake.images();
+    osdrive::setBackend(fake.backend());
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    raidApi.scanControllers();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(timesTold(told, "Cannot restore sector"), 0) << told;
+    EXPECT_EQ(KeptSectorCount(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
+}
+
 // A start killed while sdb's command sector was ours, then a start while
 // another program holds sdb: the kept sector waits, without sdb being opened
 // for writing, and goes back at the first look after sdb is let go.
@@ -497,6 +533,186 @@ TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Sector 62 of /dev/sdb (drive 1) "), std::string::npos);
     EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+}
+
+// A start on `linux` killed while drive `drive`'s command sector is ours,
+// with its program folder `app`.
+void killedWithASectorOut(const std::shared_ptr<osdrive::Backend> &linux, const QString &app, int drive)
+{
+    EXPECT_EXIT(
+        {
+            ResetDeviceLayer();
+            auto counting = std::make_shared<CountingBackend>(linux);
+            counting->afterWrite = [drive](int n, uint64_t) {
+                if (n == drive)
+                    std::raise(SIGKILL);
+            };
+            osdrive::setBackend(counting);
+            PrepareControllerService(app);
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+}
+
+std::string contentsOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A start with sudo is killed with a sector out, so that the journal is
+// root's (mode 0600) in a program folder of the user's; then the program is
+// started as that user, who cannot read the journal: it is left exactly as
+// it is, no disk is woken, and the user is told once to start the program as
+// root. The next start as root puts the sector back.
+TEST_F(LinuxSafety, AJournalTheUserCannotReadIsLeftForItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to start as root and as another user";
+    ASSERT_EQ(::chmod(fake.root.c_str(), 0755), 0);
+    ASSERT_EQ(::chown((fake.root + "/app").c_str(), kUnprivilegedUser, kUnprivilegedUser), 0);
+    const auto before = fake.images();
+    const auto linux = fake.backend();
+    killedWithASectorOut(linux, fake.app(), 1);
+    ASSERT_EQ(fake.changedSince(before), std::vector<std::string>{"sdb"});
+    struct stat was {};
+    ASSERT_EQ(::stat(fake.journal().c_str(), &was), 0);
+    ASSERT_EQ(was.st_uid, 0u);
+    ASSERT_EQ(was.st_mode & 0777, 0600u);
+    const std::string journal = contentsOf(fake.journal());
+    const auto afterKill = fake.images();
+
+    const int user = RunUnprivileged([&] {
+        ResetDeviceLayer();
+        osdrive::setBackend(linux);
+        testing::internal::CaptureStderr();
+        PrepareControllerService(fake.app());
+        raidApi.scanControllers();
+        const std::string told = testing::internal::GetCapturedStderr();
+        return timesTold(told, "The sector journal " + fake.journal() +
+                                   " cannot be read (Permission denied): it is left as it is, and no drive is "
+                                   "woken. Start the program as root, who owns the journal, so that the sectors it "
+                                   "holds are put back\n") == 1 &&
+                       timesTold(told, "sector journal") == 1
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(user, 0) << "told once why, and what to do";
+    struct stat now {};
+    ASSERT_EQ(::stat(fake.journal().c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_uid, 0u);
+    EXPECT_EQ(contentsOf(fake.journal()), journal);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal() + ".damaged")));
+    EXPECT_EQ(fake.changedSince(afterKill), std::vector<std::string>{});
+
+    ResetDeviceLayer();  // a start as root again
+    osdrive::setBackend(linux);
+    testing::internal::CaptureStderr();
+    PrepareControllerService(fake.app());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+}
+
+// Two copies with disks of their own (two rigs, or two users' machines) and
+// one program folder: one is killed with a sector out, the other scans (a
+// copy that started before the journal was there, and one that started
+// after), and the first starts again: every disk is as it was.
+TEST_F(LinuxSafety, CopiesSharingAFolderKeepEachOthersJournalRecords)
+{
+    for (const bool otherStartsFirst : {true, false}) {
+        SCOPED_TRACE(otherStartsFirst ? "the other copy started before the kill" : "the other copy starts after it");
+        FakeLinux other;
+        other.scsiDisk("sda", 2048, {{2048, 2048}}, "naa.6000000000000a");
+        other.scsiDisk("sdb", 0, {}, "naa.6000000000000b");
+        const auto before = fake.images();
+        const auto otherBefore = other.images();
+        auto start = [&](const FakeLinux &machine) {
+            ResetDeviceLayer();
+            osdrive::setBackend(machine.backend());
+            testing::internal::CaptureStderr();
+            PrepareControllerService(fake.app());
+            testing::internal::GetCapturedStderr();
+        };
+        if (otherStartsFirst)
+            start(other);
+        killedWithASectorOut(fake.backend(), fake.app(), 1);
+        ASSERT_EQ(fake.changedSince(before), std::vector<std::string>{"sdb"});
+        if (!otherStartsFirst)
+            start(other);
+        testing::internal::CaptureStderr();
+        raidApi.scanControllers();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(other.changedSince(otherBefore), std::vector<std::string>{});
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(fake.journal()))) << "the first copy's record is kept";
+
+        start(fake);
+        EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
+        EXPECT_EQ(KeptSectorCount(), 0);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+    }
+}
+
+// exit() from another thread while a sector is out (Qt's end when the
+// display connection breaks, from the GUI thread, while the first scan runs
+// on its own): the process ends with that code once every sector is back
+// and flushed, and the journal is gone, without a start to repair anything.
+TEST_F(LinuxSafety, AnExitFromAnotherThreadWaitsUntilEverySectorIsBack)
+{
+    const auto before = fake.images();
+    const auto linux = fake.backend();
+    EXPECT_EXIT(
+        {
+            ResetDeviceLayer();
+            auto counting = std::make_shared<CountingBackend>(linux);
+            counting->afterWrite = [](int n, uint64_t) {
+                static bool asked = false;
+                if (n != 1 || asked)
+                    return;
+                asked = true;
+                // The exit is under way once the handler registered last
+                // (first to run) has run.
+                static sem_t exiting;
+                ::sem_init(&exiting, 0, 0);
+                std::atexit([] { ::sem_post(&exiting); });
+                std::thread([] { std::exit(1); }).detach();
+                while (::sem_wait(&exiting) != 0) {
+                }
+            };
+            osdrive::setBackend(counting);
+            PrepareControllerService(fake.app());
+            std::_Exit(0);  // not reached: the ending stops this thread
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fake.journal())));
+}
+
+// A program folder on a file system kept in memory (tmpfs, as /tmp often is):
+// a journal there would be gone after a restart of the machine, so no disk
+// is woken, and the error stream says why, once.
+TEST_F(LinuxSafety, NothingIsWokenWithAJournalThatARestartEmpties)
+{
+    QTemporaryDir memory(QStringLiteral("/dev/shm/duovault-test-XXXXXX"));
+    if (!memory.isValid() || MemoryFileSystemOf(memory.path().toStdString()).empty())
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    const auto before = fake.images();
+    auto counting = std::make_shared<CountingBackend>(fake.backend());
+    osdrive::setBackend(counting);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PrepareControllerService(memory.path()), 0);
+    EXPECT_EQ(raidApi.scanControllers(), 0);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(timesTold(told, "The sector journal " + memory.path().toStdString() +
+                                  "/RKSectors.journal lies on a file system kept in memory (tmpfs), which a restart "
+                                  "of the machine empties: no drive is woken"),
+              1)
+        << told;
+    EXPECT_EQ(timesTold(told, "sector journal"), 1) << told;
+    EXPECT_TRUE(counting->writes.empty());
+    EXPECT_TRUE(ScanLeftControllersOut()) << "the next change check asks again";
+    EXPECT_EQ(fake.changedSince(before), std::vector<std::string>{});
 }
 
 // udev re-examines a disk that is closed after being opened for writing: an
@@ -665,7 +881,7 @@ TEST_F(LinuxSafety, NothingIsWokenWithoutAJournal)
     EXPECT_EQ(PrepareControllerService(QString::fromStdString(notAFolder)), 0);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_NE(told.find("Cannot write the sector journal " + notAFolder +
-                        "/RKSectors.journal (cannot create it: Not a directory): no drive is woken"),
+                        "/RKSectors.journal (cannot open its folder: Not a directory): no drive is woken"),
               std::string::npos)
         << told;
     EXPECT_TRUE(counting->writes.empty());

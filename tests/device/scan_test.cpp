@@ -574,9 +574,11 @@ TEST_F(Rescan, AnIdTwoControllersAnsweredWithNamesNeithersBaseline)
     PresetControllerId(first);
     emu::Faults silent;
     silent.neverReply = true;
-    for (const auto &d : rig->drives())
-        if (d.controller == 0)
+    for (const auto &d : rig->drives()) {
+        if (d.controller == 0) {
             ASSERT_TRUE(rig->setFaultsByKey(d.key, silent));
+        }
+    }
     ASSERT_EQ(ScanControllers(table), 1);
     ASSERT_EQ(table[0].controllerId, first);  // the other controller took the preset
 
