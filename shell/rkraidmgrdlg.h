@@ -73,6 +73,10 @@ public slots:
     void slotUpdateRebuildingProgress(unsigned char nController, unsigned char nRaidPort);
     void slotHandleTrayEvent(QSystemTrayIcon::ActivationReason reason);
     void slotCreateSystemTrayIcon();
+    // A hidden start's look for a tray, when the monitor's first cycle is
+    // due: with a tray on the desktop, the icon (unless made already); without
+    // one, the window is shown, as a start without "min" shows it there.
+    void slotShowWithoutTray();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
