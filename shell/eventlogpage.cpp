@@ -156,8 +156,6 @@ private:
     int number;
 };
 
-}  // namespace
-
 // The advances of texts in the cells' font, quick enough for every cell of
 // a log of years. A text of printable ASCII (what the program writes) adds up
 // its characters' advances and the kerning of each neighbouring pair, each
@@ -222,6 +220,8 @@ private:
     std::vector<float> singles;
     std::vector<float> pairs;
 };
+
+}  // namespace
 
 // The event table. Its columns fit their widest cells however many rows it
 // has: each cell's text is measured (see TextAdvances) once, when the cell

@@ -50,8 +50,7 @@ private:
     // to, clears, saves or shows the table.
     void finishFilling();
     // Fits the columns to their widest cells (resizeColumnsToContents), now
-    // when the table can be seen, else when the page is next shown (the
-    // header's size hints follow its style sheet only then).
+    // when the table can be seen, else when the page is next shown.
     void fitColumns();
     void setRow(int row, const QString &number, const QString (&fields)[4]);
 
