@@ -35,7 +35,8 @@ public:
     static constexpr int SkinImageCount = 22;
 
     // How the constructor starts the monitor thread: with these timings, or
-    // not at all (tests then drive the monitor's cycles themselves).
+    // not at all (tests then drive the monitor's cycles themselves, and a
+    // hidden start's look for a tray, slotShowWithoutTray, too).
     struct MonitorStart {
         bool run = true;
         StateMonitorThread::Timings timings;
