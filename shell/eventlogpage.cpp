@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,11 +72,17 @@ std::pair<qsizetype, qsizetype> piece(std::pair<qsizetype, qsizetype> line, qsiz
     return {begin + start, length < 0 ? end : std::min(end, begin + start + length)};
 }
 
+// The bytes of a field of the log that the cell shows: up to the first zero byte.
+QByteArrayView shownBytes(QByteArrayView bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.first(zero);
+}
+
 // A field of the log as text: UTF-8 up to its first zero byte.
 QString fieldText(QByteArrayView bytes)
 {
-    const qsizetype zero = bytes.indexOf('\0');
-    return QString::fromUtf8(zero < 0 ? bytes : bytes.first(zero));
+    return QString::fromUtf8(shownBytes(bytes));
 }
 
 // The font every cell shows its text in.
@@ -148,7 +156,119 @@ private:
     int number;
 };
 
+// The advances of texts in the cells' font, quick enough for every cell of
+// a log of years. A text of printable ASCII (what the program writes) adds up
+// its characters' advances and the kerning of each neighbouring pair, each
+// character and pair asked of the font once; any other text is asked of the
+// font whole.
+class TextAdvances
+{
+public:
+    explicit TextAdvances(const QFont &font) : metrics(font), singles(kCount, -1), pairs(kCount * kCount, -1) {}
+
+    // A field of the log, as its cell shows it (fieldText).
+    qreal of(QByteArrayView bytes)
+    {
+        qreal sum = 0;
+        return sumOf(shownBytes(bytes), sum) ? sum : metrics.horizontalAdvance(fieldText(bytes));
+    }
+
+    qreal of(const QString &text)
+    {
+        qreal sum = 0;
+        return sumOf(QStringView(text), sum) ? sum : metrics.horizontalAdvance(text);
+    }
+
+private:
+    static constexpr int kFirst = 0x20;          // printable ASCII: 0x20 to 0x7e
+    static constexpr int kCount = 0x7f - kFirst;
+
+    static int codeOf(char c) { return static_cast<unsigned char>(c); }
+    static int codeOf(QChar c) { return c.unicode(); }
+
+    template <typename Text>
+    bool sumOf(Text text, qreal &sum)
+    {
+        int previous = -1;
+        for (const auto unit : text) {
+            const int c = codeOf(unit) - kFirst;
+            if (c < 0 || c >= kCount)
+                return false;
+            sum += previous < 0 ? single(c) : pair(previous, c) - single(previous);
+            previous = c;
+        }
+        return true;
+    }
+
+    float single(int c)
+    {
+        float &a = singles[c];
+        if (a < 0)
+            a = static_cast<float>(metrics.horizontalAdvance(QChar(kFirst + c)));
+        return a;
+    }
+
+    float pair(int first, int second)
+    {
+        float &a = pairs[first * kCount + second];
+        if (a < 0)
+            a = static_cast<float>(metrics.horizontalAdvance(QString(QChar(kFirst + first)) + QChar(kFirst + second)));
+        return a;
+    }
+
+    const QFontMetricsF metrics;
+    std::vector<float> singles;
+    std::vector<float> pairs;
+};
+
 }  // namespace
+
+// The event table. Its columns fit their widest cells however many rows it
+// has: each cell's text is measured (see TextAdvances) once, when the cell
+// is put in, and a column's fitting asks the delegate only for the widest
+// cell of the column. Qt's own fitting would ask it for every row, which
+// takes a second for a log of years, or by default only for a thousand
+// rows, and cut the cells of the others.
+class EventTable : public QTableWidget
+{
+public:
+    explicit EventTable(QWidget *parent) : QTableWidget(parent) {}
+
+    // Notes the text of the cell at `row`, `column` (put in, or about to be).
+    template <typename Text>
+    void measure(int row, int column, const Text &text)
+    {
+        const qreal advance = advances.of(text);
+        Widest &w = widest[column];
+        if (advance > w.advance)
+            w = {advance, row};
+    }
+
+    // No cell noted: after the rows have gone.
+    void forgetWidths()
+    {
+        for (Widest &w : widest)
+            w = {};
+    }
+
+protected:
+    int sizeHintForColumn(int column) const override
+    {
+        if (column < 0 || column >= ColumnCount || widest[column].row < 0 || widest[column].row >= rowCount())
+            return QTableWidget::sizeHintForColumn(column);
+        ensurePolished();
+        const int hint = sizeHintForIndex(model()->index(widest[column].row, column)).width();
+        return showGrid() ? hint + 1 : hint;  // the grid line, as Qt counts it
+    }
+
+private:
+    struct Widest {
+        qreal advance = -1;
+        int row = -1;
+    };
+    Widest widest[ColumnCount];
+    TextAdvances advances{cellFont()};
+};
 
 EventLogPage::EventLogPage(QWidget *parent) : QWidget(parent) {}
 
@@ -162,7 +282,7 @@ EventLogPage::EventLogPage(const QPixmap &background, QWidget *parent) : QWidget
     titleLabel->setGeometry(35, 8, 300, 24);
     titleLabel->show();
 
-    eventTable = new QTableWidget(this);
+    eventTable = new EventTable(this);
     eventTable->setObjectName(QStringLiteral("eventTable"));
     eventTable->setColumnCount(ColumnCount);
     eventTable->verticalHeader()->hide();
@@ -215,8 +335,11 @@ QString EventLogPage::logFilePath()
 void EventLogPage::setRow(int row, const QString &number, const QString (&fields)[4])
 {
     eventTable->setItem(row, NumberColumn, new EventCell(number));
-    for (int f = 0; f < 4; ++f)
+    eventTable->measure(row, NumberColumn, number);
+    for (int f = 0; f < 4; ++f) {
         eventTable->setItem(row, ModuleColumn + f, new EventCell(fields[f]));
+        eventTable->measure(row, ModuleColumn + f, fields[f]);
+    }
 }
 
 void EventLogPage::readLogFile()
@@ -255,11 +378,20 @@ void EventLogPage::fillRows(qsizetype count)
             const qsizetype p1 = text.indexOf(';');
             const qsizetype p2 = text.indexOf(';', p1 + 1);
             const qsizetype p3 = text.indexOf(';', p2 + 1);
-            eventTable->setItem(row, NumberColumn, new LineNumberCell(row + 1));
-            eventTable->setItem(row, ModuleColumn, new LineFieldCell(logText, piece(line, 0, p1)));
-            eventTable->setItem(row, DateColumn, new LineFieldCell(logText, piece(line, p1 + 1, p2 - p1 - 1)));
-            eventTable->setItem(row, TypeColumn, new LineFieldCell(logText, piece(line, p2 + 1, p3 - p2 - 1)));
-            eventTable->setItem(row, MessageColumn, new LineFieldCell(logText, piece(line, p3 + 1, -1)));
+            const std::pair<qsizetype, qsizetype> fields[4] = {
+                piece(line, 0, p1),
+                piece(line, p1 + 1, p2 - p1 - 1),
+                piece(line, p2 + 1, p3 - p2 - 1),
+                piece(line, p3 + 1, -1),
+            };
+            auto *number = new LineNumberCell(row + 1);
+            eventTable->setItem(row, NumberColumn, number);
+            eventTable->measure(row, NumberColumn, number->text());
+            for (int f = 0; f < 4; ++f) {
+                eventTable->setItem(row, ModuleColumn + f, new LineFieldCell(logText, fields[f]));
+                eventTable->measure(row, ModuleColumn + f,
+                                    QByteArrayView(logText).sliced(fields[f].first, fields[f].second - fields[f].first));
+            }
             ++row;
         }
     }
@@ -379,6 +511,7 @@ void EventLogPage::slotClearEvent()
     eventTable->clearContents();
     for (int r = eventTable->rowCount() - 1; r >= 0; --r)
         eventTable->removeRow(r);
+    eventTable->forgetWidths();
     if (QFile::exists(logFilePath()))
         QFile::remove(logFilePath());
     clearButton->setEnabled(false);

@@ -10,7 +10,7 @@
 class QLabel;
 class QPixmap;
 class QPushButton;
-class QTableWidget;
+class EventTable;
 
 class EventLogPage : public QWidget
 {
@@ -49,15 +49,14 @@ private:
     // The rest of the read lines into the table now: before anything adds
     // to, clears, saves or shows the table.
     void finishFilling();
-    // Fits the columns to their contents (resizeColumnsToContents), now
-    // when the table can be seen, else when the page is next shown: the
-    // fitting measures up to a thousand rows of text.
+    // Fits the columns to their widest cells (resizeColumnsToContents), now
+    // when the table can be seen, else when the page is next shown.
     void fitColumns();
     void setRow(int row, const QString &number, const QString (&fields)[4]);
 
     const QPixmap *background = nullptr;
     QLabel *titleLabel = nullptr;
-    QTableWidget *eventTable = nullptr;
+    EventTable *eventTable = nullptr;
     QPushButton *saveButton = nullptr;
     QPushButton *clearButton = nullptr;
     bool columnsToFit = false;

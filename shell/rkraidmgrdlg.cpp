@@ -161,6 +161,12 @@ RKRaidMgrDlg::RKRaidMgrDlg(QWidget *parent, const MonitorStart &start)
     if (raidApi.showWindow() && IsTaskbarPresent())
         makeTrayIcon();
     connect(&monitorThread, &StateMonitorThread::createSystemTrayIcon, this, &RKRaidMgrDlg::slotCreateSystemTrayIcon);
+    // A hidden start waits for a tray as long as the monitor's first look at
+    // it (a start at login may come before the desktop's tray), then shows
+    // the window if there is still none: hidden without an icon, it could
+    // only be shown by a second start.
+    if (!raidApi.showWindow() && start.run)
+        QTimer::singleShot(start.timings.cycle, this, &RKRaidMgrDlg::slotShowWithoutTray);
 
     connect(&monitorThread, &StateMonitorThread::controllerStateChanged, this,
             &RKRaidMgrDlg::slotUpdateControllerState);

@@ -35,7 +35,8 @@ public:
     static constexpr int SkinImageCount = 22;
 
     // How the constructor starts the monitor thread: with these timings, or
-    // not at all (tests then drive the monitor's cycles themselves).
+    // not at all (tests then drive the monitor's cycles themselves, and a
+    // hidden start's look for a tray, slotShowWithoutTray, too).
     struct MonitorStart {
         bool run = true;
         StateMonitorThread::Timings timings;
@@ -73,6 +74,10 @@ public slots:
     void slotUpdateRebuildingProgress(unsigned char nController, unsigned char nRaidPort);
     void slotHandleTrayEvent(QSystemTrayIcon::ActivationReason reason);
     void slotCreateSystemTrayIcon();
+    // A hidden start's look for a tray, when the monitor's first cycle is
+    // due: with a tray on the desktop, the icon (unless made already); without
+    // one, the window is shown, as a start without "min" shows it there.
+    void slotShowWithoutTray();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -91,6 +91,16 @@ void RKRaidMgrDlg::slotCreateSystemTrayIcon()
     makeTrayIcon();
 }
 
+void RKRaidMgrDlg::slotShowWithoutTray()
+{
+    if (trayIcon)
+        return;
+    if (IsTaskbarPresent())
+        makeTrayIcon();
+    else if (!isVisible())
+        setVisible(true);
+}
+
 void RKRaidMgrDlg::makeTrayIcon()
 {
     QByteArray key(6, '\0');

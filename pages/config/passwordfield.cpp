@@ -55,14 +55,47 @@ PasswordValidator::PasswordValidator(QObject *parent)
 {
 }
 
+namespace {
+
+bool keepsTheRule(const QString &text)
+{
+    bool fits = text.size() <= kPasswordLength;
+    for (int i = 0; i < text.size() && fits; ++i)
+        fits = passwordCharacters.contains(text[i]);
+    return fits;
+}
+
+// Whether `after` is `before` with characters put in at one place and none
+// taken out.
+bool onlyAddsTo(const QString &before, const QString &after)
+{
+    if (after.size() <= before.size())
+        return false;
+    qsizetype front = 0;
+    while (front < before.size() && before[front] == after[front])
+        ++front;
+    qsizetype back = 0;
+    while (back < before.size() - front && before[before.size() - 1 - back] == after[after.size() - 1 - back])
+        ++back;
+    return front + back == before.size();
+}
+
+}  // namespace
+
 QValidator::State PasswordValidator::validate(QString &input, int &) const
 {
-    bool fits = input.size() <= kPasswordLength;
-    for (int i = 0; i < input.size() && fits; ++i)
-        fits = passwordCharacters.contains(input[i]);
+    const bool fits = keepsTheRule(input);
     if (!fits)
         refused = true;
     return fits ? Acceptable : Invalid;
+}
+
+void PasswordValidator::textChanged(const QString &text)
+{
+    // A refused key or paste leaves the text as it was, and tells no change.
+    if (refused && !onlyAddsTo(held, text))
+        refused = false;
+    held = text;
 }
 
 namespace {
@@ -77,7 +110,7 @@ PasswordValidator *validatorOf(const QLineEdit *edit)
 bool PasswordFieldRefused(const QLineEdit *edit)
 {
     const PasswordValidator *validator = validatorOf(edit);
-    return validator && validator->refusedInput();
+    return validator && (validator->refusedInput() || !keepsTheRule(edit->text()));
 }
 
 void ForgetPasswordRefusal(QLineEdit *edit)
@@ -117,7 +150,10 @@ void MakePasswordField(QLineEdit *edit)
     edit->setEchoMode(QLineEdit::Password);
     // No maximum length on the field: it would cut a longer paste to its
     // first 8 characters, where the check above refuses it whole.
-    edit->setValidator(new PasswordValidator(edit));
+    auto *validator = new PasswordValidator(edit);
+    validator->textChanged(edit->text());
+    QObject::connect(edit, &QLineEdit::textChanged, validator, &PasswordValidator::textChanged);
+    edit->setValidator(validator);
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
     edit->setContextMenuPolicy(Qt::NoContextMenu);
 }

@@ -33,7 +33,10 @@ struct PasswordBytes {
 };
 
 // Accepts up to 8 characters of the password alphabet (`passwordCharacters`),
-// and remembers when it refused an input.
+// and remembers when it refused an input. A refusal stands while the user
+// only adds to the field's text; it counts for nothing once the user takes
+// something out of it (BackSpace, Delete, typing over a selection): the user
+// has then seen what the field holds and corrected it.
 class PasswordValidator : public QValidator
 {
     Q_OBJECT
@@ -45,18 +48,26 @@ public:
     bool refusedInput() const { return refused; }
     void forgetRefusal() { refused = false; }
 
+public slots:
+    // The field's text after each change (QLineEdit::textChanged).
+    void textChanged(const QString &text);
+
 private:
     mutable bool refused = false;
+    // The field's text as of its last change.
+    QString held;
 };
 
 // Makes `edit` a password field: hidden echo, at most 8 characters of the
 // password alphabet, no copying out, no input method. An input that would
 // break the rule (a character outside the alphabet, a paste that would make
-// the text longer than 8) is refused whole, never cut, and remembered.
+// the text longer than 8) is refused whole, never cut, and remembered until
+// the user takes something out of the field.
 void MakePasswordField(QLineEdit *edit);
 
-// Whether the password field refused an input since it was made or since
-// the last ForgetPasswordRefusal.
+// Whether the password field refused an input that still stands (see
+// PasswordValidator), or holds text that breaks the rule (set past the
+// check): what it holds is then not what the user meant.
 bool PasswordFieldRefused(const QLineEdit *edit);
 void ForgetPasswordRefusal(QLineEdit *edit);
 

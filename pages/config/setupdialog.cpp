@@ -169,8 +169,10 @@ void SetupDialog::wipeFields()
 
 void SetupDialog::slotOK()
 {
-    // A field that refused what the user typed or pasted does not hold what
-    // the user meant: say what a password may hold and let it be typed again.
+    // A field that refused what the user typed or pasted, and was not
+    // corrected since, does not hold what the user meant; nor does one that
+    // holds text the rule does not allow. Say what a password may hold and
+    // let it be typed again.
     QLineEdit *refused = nullptr;
     for (QLineEdit *edit : {passwordEdit1, passwordEdit2, passwordEdit3})
         if (PasswordFieldRefused(edit)) {

@@ -6,7 +6,7 @@
 // PROBE_TRAY=1 makes a system tray available, PROBE_TRAY=later from the
 // command "tray" on; PROBE_MONITOR=off keeps the
 // monitor from starting; PROBE_CYCLE_MS sets the monitor's sleep before each
-// cycle. PROBE_SCAN_USES_QT=1 has the first scan's thread make a Qt object
+// cycle (and with it how long a hidden start waits for a tray). PROBE_SCAN_USES_QT=1 has the first scan's thread make a Qt object
 // before the application is made. Once the window is ready, the file
 // "mainthread" says 1 when Qt's main thread is the one that runs the window
 // (the thread whose event loop Qt wakes for the display's events), else 0.

@@ -386,6 +386,45 @@ private slots:
         QVERIFY(t->columnWidth(4) > messageWidth);
     }
 
+    // Every row counts, not only the first thousand that Qt measures by
+    // default: a wider module name far down, the numbers of a long log and
+    // of the events added to it.
+    void columnsFitEveryRow_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("widerModuleFrom");  // the row from which the module name is wider
+        QTest::newRow("1 500 lines, a wider module from row 1 200") << 1500 << 1200;
+        QTest::newRow("12 000 lines") << 12000 << -1;
+    }
+
+    void columnsFitEveryRow()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, widerModuleFrom);
+        QByteArray log;
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray module = widerModuleFrom >= 0 && i >= widerModuleFrom
+                                          ? "DISK (WDC WD10EZEX-00BN5A0, WCC3F1234567)"
+                                          : "Controller 0";
+            log += module + ";2026/01/02 03:04:05;Info;Plug in a new PXR58N controller.\n";
+        }
+        writeFile(logPath(), log);
+        auto page = makePage();
+        QTableWidget *t = table(*page);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QCOMPARE(t->rowCount(), lines);
+        for (int c = 0; c < t->columnCount(); ++c)
+            QCOMPARE(t->columnWidth(c), neededWidth(t, c));
+        // New events while the page is shown, numbered on: "1501", "12001".
+        raidApi.events.append(entry(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)), 0, "M", "new"));
+        raidApi.events.append(entry(QDateTime(QDate(2026, 5, 6), QTime(7, 8, 10)), 0, "M", "newer"));
+        page->slotRefreshGUIData(false);
+        QCOMPARE(t->item(lines, 0)->text(), QString::number(lines + 1));
+        for (int c = 0; c < t->columnCount(); ++c)
+            QCOMPARE(t->columnWidth(c), neededWidth(t, c));
+    }
+
     void clearAnsweredNoChangesNothing()
     {
         writeFile(logPath(), "A;d;Info;one\n");
@@ -485,6 +524,18 @@ private:
     std::unique_ptr<EventLogPage> makePage() { return std::make_unique<EventLogPage>(background, nullptr); }
     QString logPath() const { return tempDir->filePath("RKRaidEvent.log"); }
     static QTableWidget *table(const EventLogPage &page) { return page.findChild<QTableWidget *>("eventTable"); }
+
+    // The width that column `column` needs for its widest cell, every row
+    // asked, and for its header: what resizeColumnToContents gives when it
+    // measures every row.
+    static int neededWidth(QTableWidget *t, int column)
+    {
+        int widest = 0;
+        for (int r = 0; r < t->rowCount(); ++r)
+            widest = std::max(widest, t->sizeHintForIndex(t->model()->index(r, column)).width());
+        const int grid = t->showGrid() ? 1 : 0;
+        return std::max(widest + grid, t->horizontalHeader()->sectionSizeHint(column));
+    }
 
     static QStringList rowTexts(const EventLogPage &page)
     {

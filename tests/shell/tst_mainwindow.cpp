@@ -429,6 +429,39 @@ private slots:
         QVERIFY(quitsOn([&] { w->findChild<SkinButton *>("closeButton")->click(); }));
     }
 
+    // A hidden start looks for a tray when the monitor's first cycle is due.
+    // Without one it shows the window; a tray that comes later gets the icon,
+    // and the window stays as the user has it. With one, the icon is made
+    // and the window stays hidden; the monitor's notice makes no second icon.
+    void hiddenStartWithoutATrayShowsTheWindow_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("no tray") << false;
+        QTest::newRow("a tray") << true;
+    }
+
+    void hiddenStartWithoutATrayShowsTheWindow()
+    {
+        QFETCH(bool, tray);
+        raidApi.setShowWindow(false);
+        auto w = quietWindow();
+        w->setVisible(false);
+        trayUp = tray;
+        w->slotShowWithoutTray();
+        QCOMPARE(w->isVisible(), !tray);
+        QCOMPARE(w->systemTrayIcon() != nullptr, tray);
+
+        trayUp = true;
+        emit w->monitor().createSystemTrayIcon();
+        QCOMPARE(w->findChildren<QSystemTrayIcon *>().size(), 1);
+        QCOMPARE(w->isVisible(), !tray);
+        QCOMPARE(w->findChild<QMenu *>("trayMenu")->defaultAction()->text(),
+                 QString(tray ? "&Open window" : "&Close window"));
+        w->slotShowWithoutTray();  // a late look changes nothing
+        QCOMPARE(w->isVisible(), !tray);
+        QCOMPARE(w->findChildren<QSystemTrayIcon *>().size(), 1);
+    }
+
     void secondStartBeforeTheIconShowsTheWindow()
     {
         raidApi.setShowWindow(false);

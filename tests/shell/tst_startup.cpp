@@ -204,6 +204,40 @@ private slots:
         QCOMPARE(program->state(), QProcess::Running);
     }
 
+    // "min" on a desktop without a tray: when the monitor's first cycle is
+    // due the window shows, as a start without "min" shows it there. A tray
+    // that comes later gets the icon; the close button then hides the window
+    // into it. With a tray there, the start stays hidden and gets the icon.
+    void hiddenStartWithoutATrayShowsTheWindow()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {"min"}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        program->write("tray\n");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                program->write("state\n");
+                return readAll(folder + "/state") == "visible=1 tray=0 present=1";
+            },
+            30000));
+        program->write("click closeButton\n");
+        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/replies").endsWith("done click closeButton\n"); }, 30000));
+        QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=0 present=1"));
+        QCOMPARE(program->state(), QProcess::Running);
+    }
+
+    void hiddenStartWithATrayStaysHidden()
+    {
+        const QString folder = copyProgram(PROBE, "probe");
+        QProcess *program = start(folder + "/probe", {"min"}, {"PROBE_TRAY=1", "PROBE_CYCLE_MS=50"});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                program->write("state\n");
+                return readAll(folder + "/state") == "visible=0 tray=0 present=1";
+            },
+            30000));
+    }
+
     // A desktop start has XDG_RUNTIME_DIR, a terminal or sudo start may not:
     // they find the same lock and socket all the same.
     void secondStartFindsTheFirstWhateverTheRuntimeVariable_data()

@@ -38,11 +38,15 @@
 #include <optional>
 
 // Types `text` into `widget` one key event per character, any character
-// (QTest::keyClicks takes only ASCII).
+// (QTest::keyClicks takes only ASCII); "\b" is the BackSpace key.
 inline void typeText(QWidget *widget, const QString &text)
 {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    for (const QChar ch : text) {
+        if (ch == QLatin1Char('\b'))
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 // The page with its members in reach of the tests.

@@ -263,6 +263,8 @@ void ApplyTest::passwordCheck_data()
 
     QTest::newRow("right password") << "s3cret" << QStringList{"s3cret"} << true
                                     << QStringList{"dialog", confirmTexts[4]} << true;
+    QTest::newRow("a ninth key taken back") << "s3cret12" << QStringList{"s3cret123\b2"} << true
+                                            << QStringList{"dialog", confirmTexts[4]} << true;
     QTest::newRow("wrong password") << "s3cret" << QStringList{"secret"} << true
                                     << QStringList{"dialog", kWrongPassword} << false;
     QTest::newRow("dialog left with Escape") << "s3cret" << QStringList{"s3cret"} << false

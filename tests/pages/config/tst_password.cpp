@@ -201,6 +201,13 @@ void PasswordTest::changes_data()
                                                     << true << kLeft << padded("old1") << false;
     QTest::newRow("the full eight characters") << "" << QStringList{"12345678", "12345678"} << true << false
                                                << kDone << padded("12345678") << true;
+    // A ninth key is refused; BackSpace and the eighth typed again leave
+    // eight allowed characters, which is what counts.
+    QTest::newRow("a ninth key taken back, no old password")
+        << "" << QStringList{"123456789\b8", "12345678"} << true << false << kDone << padded("12345678") << true;
+    QTest::newRow("a ninth key taken back, with an old password")
+        << "old1" << QStringList{"old1", "123456789\b8", "123456789\b8"} << true << false << kDone
+        << padded("12345678") << true;
 }
 
 void PasswordTest::changes()
@@ -261,6 +268,9 @@ void PasswordTest::refusedInputIsExplained_data()
                                              << QList<bool>{true, false};
     QTest::newRow("a paste of twelve characters") << "" << "abcdefghijkl" << "abcdefghijkl" << true
                                                   << QList<bool>{true, true};
+    // Only what is taken out after a refusal makes up for it.
+    QTest::newRow("a refused character after a correction")
+        << "old1" << QString::fromUtf8("ab\bc\xc3\xa9" "d") << "acd" << false << QList<bool>{true, false};
 }
 
 void PasswordTest::refusedInputIsExplained()
