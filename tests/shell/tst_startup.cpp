@@ -184,12 +184,23 @@ private slots:
         QCOMPARE(program->exitCode(), 0);
     }
 
-    // The tray comes while the window is shown: the monitor finds it and the
-    // window makes its icon; the close button then hides the window into it.
-    void shownStartGetsItsIconWhenTheTrayComes()
+    // The tray comes while the window is shown (a start without "min", or a
+    // "min" start on a desktop without a tray, whose window shows when the
+    // monitor's first cycle is due, as a start without "min" shows it there):
+    // the monitor finds the tray and the window makes its icon; the close
+    // button then hides the window into it.
+    void windowShownGetsItsIconWhenTheTrayComes_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("shown start") << QStringList{};
+        QTest::newRow("hidden start without a tray") << QStringList{"min"};
+    }
+
+    void windowShownGetsItsIconWhenTheTrayComes()
+    {
+        QFETCH(QStringList, args);
         const QString folder = copyProgram(PROBE, "probe");
-        QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
+        QProcess *program = start(folder + "/probe", args, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
         QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
         program->write("tray\n");
         QVERIFY(QTest::qWaitFor(
@@ -204,28 +215,7 @@ private slots:
         QCOMPARE(program->state(), QProcess::Running);
     }
 
-    // "min" on a desktop without a tray: when the monitor's first cycle is
-    // due the window shows, as a start without "min" shows it there. A tray
-    // that comes later gets the icon; the close button then hides the window
-    // into it. With a tray there, the start stays hidden and gets the icon.
-    void hiddenStartWithoutATrayShowsTheWindow()
-    {
-        const QString folder = copyProgram(PROBE, "probe");
-        QProcess *program = start(folder + "/probe", {"min"}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
-        program->write("tray\n");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                program->write("state\n");
-                return readAll(folder + "/state") == "visible=1 tray=0 present=1";
-            },
-            30000));
-        program->write("click closeButton\n");
-        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/replies").endsWith("done click closeButton\n"); }, 30000));
-        QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=0 present=1"));
-        QCOMPARE(program->state(), QProcess::Running);
-    }
-
+    // With a tray there, a "min" start stays hidden and gets the icon.
     void hiddenStartWithATrayStaysHidden()
     {
         const QString folder = copyProgram(PROBE, "probe");
