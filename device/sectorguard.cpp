@@ -155,11 +155,6 @@ void waitForWakes()
         e.changed.wait(hold, [&e] { return !e.wakesUnderWay || e.over; });
 }
 
-void waitForWakesAtExit()
-{
-    waitForWakes();
-}
-
 [[noreturn]] void waitForWakesAtTerminate()
 {
     waitForWakes();
@@ -170,8 +165,8 @@ void waitForWakesAtExit()
 
 void hookEndings()
 {
-    std::atexit(waitForWakesAtExit);
-    std::at_quick_exit(waitForWakesAtExit);
+    std::atexit(waitForWakes);
+    std::at_quick_exit(waitForWakes);
     previousTerminate = std::set_terminate(waitForWakesAtTerminate);
 }
 
