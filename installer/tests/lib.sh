@@ -3,6 +3,8 @@
 # ends, and waits for the prefix's programs to end before it checks.
 # Environment (set by ctest): DUOVAULT_WIN64 (the x86_64 build), DUOVAULT_WINE_TEST_ROOT.
 set -eEuo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+close_inherited_descriptors
 # A command whose failure ends the test says so, with its exit code, on the test's own error stream:
 # a Wine program can exit 1 without a word. (In a subshell, whose failure is its caller's to judge,
 # it says nothing.)
@@ -44,6 +46,8 @@ copy_prefix() {  # from, to
 # an X display of its own, the stand-ins' call log.
 begin_test() {
     T=$TEST_ROOT/run/$1
+    # What an earlier run of the test left of its prefix goes before the prefix does.
+    end_prefix_processes "$T/prefix" all "note: left by an earlier run of the test, and ended now" || true
     rm -rf "$T"
     mkdir -p "$T/home"
     copy_prefix "$BASE/prefix" "$T/prefix"
@@ -66,35 +70,86 @@ begin_test() {
     # prefix's last program has ended, and kills whatever starts while it does: the program dies
     # with "wine client error: ... Connection reset by peer", by SIGQUIT, or with exit code 1 and
     # nothing said. A persistent server never shuts down on its own; end_test says if it went.
-    "$WINESERVER_BIN" -p || fail "the Wine server did not start"
+    timeout 60 "$WINESERVER_BIN" -p || fail "the Wine server did not start"
     SERVER_PID=$(wine_servers)
     [ -n "$SERVER_PID" ] || fail "the Wine server did not start"
 }
 
+# Ends the test, however it ends: nothing of its prefix (server, programs, X server) lives on.
 end_test() {
-    local status=$? now
+    local status=$? now pid
     now=$(wine_servers) || true
     # Worth knowing when a test failed: nothing of the test should end its server.
     if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
         echo "note: the test's Wine server (pid $SERVER_PID) ended during the test; running now: ${now:-none}"
     fi
-    "$WINESERVER_BIN" -k >/dev/null 2>&1 || true
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
+    [ "$status" -eq 0 ] || note_stuck_starting || true
+    # Everything of the prefix ends now (the X server too); the shell's word on each of its own
+    # programs as it ends would say nothing more.
+    disown -a
+    timeout 30 "$WINESERVER_BIN" -k >/dev/null 2>&1 || true
+    end_prefix_processes "$WINEPREFIX" wine "note: left of the test's prefix as the test ended, and ended now" || true
+    end_prefix_processes "$WINEPREFIX" all || true
     # A passed test's prefix goes; a failed one's stays to be looked at.
     [ "$status" -ne 0 ] || rm -rf "$T"
 }
 
-# Runs a program in the test's prefix (within 5 minutes) and ends with its exit code; what it said, on
+# Runs "$WINE64" with the arguments given and ends with its exit code. Wine can leave a program stuck
+# in its own start-up for good (see processes.sh): one still there after WINE_START_BOUND seconds is
+# ended and noted on the test's error stream as Wine's doing, which run_scenario.sh runs the test once
+# more for; it ends with 125. A program still running after 5 minutes is ended and named, and ends
+# with 124. (A program the test ends itself, by ending Wine or by a kill, is started with "$WINE64"
+# alone.) It runs in a subshell of its own, so that the caller's $! stays the caller's.
+wine_program() (
+    local pid watcher code=0 verdict
+    verdict=$(mktemp "$T/verdict.XXXXXX")
+    "$WINE64" "$@" &
+    pid=$!
+    watch_wine_program "$pid" "$verdict" >/dev/null 2>&1 &
+    watcher=$!
+    # (The shell's word on a program ended by a signal would read as Wine's: wine_run judges that.)
+    wait "$pid" 2>/dev/null || code=$?
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    case $(cat "$verdict") in
+        starting)
+            echo "note: Wine left ${1##*/} stuck in its start-up for $WINE_START_BOUND s, and it was ended: $*" >&"$TEST_STDERR"
+            code=125 ;;
+        running)
+            echo "FAIL: ${1##*/} was still running after 5 minutes, and was ended: $*" >&"$TEST_STDERR"
+            code=124 ;;
+    esac
+    rm -f "$verdict"
+    return "$code"
+)
+
+# Watches a program wine_program started, ending it when it is stuck in Wine's start-up or has run for
+# 5 minutes, and writes which to the verdict file.
+watch_wine_program() {  # pid, verdict file
+    local age
+    while age=$(process_age "$1"); do
+        if wine_stuck_starting "$1"; then
+            echo starting >"$2"
+        elif [ "$age" -ge 300 ]; then
+            echo running >"$2"
+        else
+            sleep 1
+            continue
+        fi
+        kill -KILL "$1"
+        return
+    done
+}
+
+# Runs a program in the test's prefix (as wine_program) and ends with its exit code; what it said, on
 # either stream, is passed on once it has ended. A program of this package says why whenever it
 # fails: one that ended by a signal, or with exit code 1 having said nothing at all, was ended by Wine
 # (see begin_test). That is noted on the test's error stream, and run_scenario.sh runs the test once
-# more; any other failure stands, with its words. (A program the test ends itself, by ending Wine,
-# is started with "$WINE64" alone.)
+# more; any other failure stands, with its words.
 wine_run() {
     local code=0 said
     said=$(mktemp -d "$T/said.XXXXXX")
-    timeout 300 "$WINE64" "$@" >"$said/out" 2>"$said/err" || code=$?
+    wine_program "$@" >"$said/out" 2>"$said/err" || code=$?
     cat "$said/out"
     cat "$said/err" >&2
     if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$said/out" ] && [ ! -s "$said/err" ]; }; then
@@ -106,17 +161,6 @@ wine_run() {
 
 # Wine's own services, which stay while the server does.
 WINE_SERVICES=" services.exe winedevice.exe plugplay.exe svchost.exe rpcss.exe explorer.exe "
-
-# The processes started with the test's prefix: "pid executable" lines (the executable's file name).
-prefix_processes() {
-    local environ pid exe
-    for environ in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-        echo "$pid ${exe##*/}"
-    done
-}
 
 # The pids of the test's Wine servers (one, unless something went wrong).
 wine_servers() { prefix_processes | awk '$2 ~ /^wineserver/ { print $1 }' | sort -n | xargs; }
@@ -133,13 +177,30 @@ wine_programs() {
     done
 }
 
+# Notes each program of the test's prefix that is stuck in Wine's start-up (see processes.sh), once;
+# succeeds when there is one.
+STUCK_NOTED=" "
+note_stuck_starting() {
+    local pid exe found=1
+    while read -r pid exe; do
+        wine_stuck_starting "$pid" || continue
+        found=0
+        [[ $STUCK_NOTED != *" $pid "* ]] || continue
+        STUCK_NOTED+="$pid "
+        echo "note: Wine left a program stuck in its start-up: $pid $(command_line "$pid")"
+    done < <(prefix_processes)
+    return "$found"
+}
+
 # Waits until every program the test started in its prefix, and every program those started, has
-# ended.
+# ended. One that Wine leaves stuck in its start-up never ends: that is noted as Wine's doing (the
+# test then runs once more), and the test ends.
 wine_wait() {
-    local left
-    for _ in $(seq 1500); do
+    local left i
+    for i in $(seq 1500); do
         left=$(wine_programs)
         [ -z "$left" ] && return 0
+        if [ $((i % 25)) -eq 0 ] && note_stuck_starting >&"$TEST_STDERR"; then exit 1; fi
         sleep 0.2
     done
     fail "Wine programs still running after 5 minutes: $(echo $left)"
@@ -149,10 +210,11 @@ wine_wait() {
 # Wine's: a program that Wine kills ends with 1, or by a signal while it starts, without a word.
 probe() {
     local code=0
-    "$WINE64" "$PROBE" "$@" || code=$?
-    if [ "$code" -ne 0 ] && [ "$code" -ne 3 ]; then
-        echo "note: Wine ended the probe (exit code $code) before it was done: probe $*" >&"$TEST_STDERR"
-    fi
+    wine_program "$PROBE" "$@" || code=$?
+    case $code in
+        0 | 3 | 124 | 125) ;;  # wine_program has said why for the last two
+        *) echo "note: Wine ended the probe (exit code $code) before it was done: probe $*" >&"$TEST_STDERR" ;;
+    esac
     return "$code"
 }
 
@@ -175,11 +237,14 @@ silent_setup() {
 }
 
 # Has the probe hold a file open, as a program using it would, until release_held (the probe's
-# "hold-deletable" lets others delete it meanwhile).
-hold_file() {  # Windows path, probe command (default "hold")
+# "hold-deletable" lets others delete it meanwhile). With "until-wine-ends" the probe holds it until
+# the test ends Wine instead, and is started as a program the test ends is.
+hold_file() {  # Windows path, probe command (default "hold"), "until-wine-ends"
+    local run=(probe)
+    [ "${3:-}" != until-wine-ends ] || run=("$WINE64" "$PROBE")
     HOLD_FLAG=$T/release-hold
     rm -f "$HOLD_FLAG" "$T/hold.out"
-    probe "${2:-hold}" "$1" "$(windows_path "$HOLD_FLAG")" >"$T/hold.out" &
+    "${run[@]}" "${2:-hold}" "$1" "$(windows_path "$HOLD_FLAG")" >"$T/hold.out" &
     HOLD_PID=$!
     for _ in $(seq 300); do
         grep -q held "$T/hold.out" 2>/dev/null && return 0
@@ -232,15 +297,21 @@ Uninstall/setupKOR.dll'
 INSTALLED_FILES_NT5=$(grep -v '^DmonSetup.exe$' <<<"$INSTALLED_FILES_NT6")
 
 # Ends the session as Windows does when the user shuts down or logs off: every program's windows are
-# asked whether it may end (WM_QUERYENDSESSION) and told that it ends (WM_ENDSESSION).
-end_session() { wine_run wineboot --end-session; }
+# asked whether it may end (WM_QUERYENDSESSION) and told that it ends (WM_ENDSESSION). (Without
+# --shutdown, wineboot would go on as a restart and do what a start does, the RunOnce values among it,
+# while the programs of the ending session still run.)
+end_session() { wine_run wineboot --end-session --shutdown; }
 
 # The Wine server ends, and every program of the prefix with it (as when the power goes); a new
-# persistent one takes its place.
+# persistent one takes its place. A program that was still in Wine's start-up as the server ended is
+# unknown to the server and lives on, waiting for it for good (one a batch file had just started, say):
+# it goes too, before the next server starts, as every program does when the power goes.
 end_wine() {
     "$WINESERVER_BIN" -k
-    "$WINESERVER_BIN" -w
-    "$WINESERVER_BIN" -p || fail "the Wine server did not start again"
+    timeout 60 "$WINESERVER_BIN" -w || echo "note: the Wine server did not end within 60 s of being told to" >&2
+    end_prefix_processes "$WINEPREFIX" wine "note: left when the Wine server ended, and ended now" ||
+        fail "programs of the prefix outlive the end of Wine"
+    timeout 60 "$WINESERVER_BIN" -p || fail "the Wine server did not start again"
     SERVER_PID=$(wine_servers)
 }
 

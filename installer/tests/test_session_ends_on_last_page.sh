@@ -4,6 +4,8 @@
 # the Wine server and every program with it), or the uninstaller killed. The end of
 # the session counts as Finish (exit code 0) and starts the removal; whatever it or the kill stopped,
 # the next start finishes: nothing of the product is left, the prefix is as it was before the install.
+# (While a program holds the uninstaller open, the removal waits for it: so the removal that the end
+# of the session starts is still under way when the power goes, and the next start is what finishes.)
 # An install after the kill, before the next start, takes the folder over: the next start leaves it
 # whole, and its uninstall leaves the prefix as it was.
 source "$(dirname "$0")/lib.sh"
@@ -22,13 +24,17 @@ last_page() {  # how setup.exe is started: wine_run, or "$WINE64" for one the te
 }
 
 last_page wine_run
+hold_file "$(windows_path "$folder/Uninstall/setup.exe")" hold until-wine-ends
 end_session
 for _ in $(seq 450); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$setup_pid" 2>/dev/null && fail "the uninstaller runs on after the session's end"
 code=0
 wait "$setup_pid" || code=$?
 expect_eq "$code" 0 "the end of the session counts as Finish: exit code 0"
+expect_eq "$(wine_programs | awk '$2 == "cmd.exe"' | wc -l)" 1 "the end of the session started the removal, which waits for the uninstaller"
 next_start
+wait "$HOLD_PID" || true
+unset HOLD_PID
 expect_eq "$(prefix_state)" "$before" "the session ended: at the next start the prefix is as it was"
 
 # Killed as a program is ended by hand (Wine's process, and the Windows process it is, killed).
