@@ -474,8 +474,9 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, con
     RemovalBatch planned = batch;
     planned.runOnceKey = pending.key;
     planned.runOnceName = pending.name;
-    const std::wstring command = RemovalCommand(planned, SystemFolder());
-    if (command.size() <= kMaxRunOnceCommandLength &&
+    const std::wstring system = SystemFolder();
+    const std::wstring command = RemovalCommand(planned, system);
+    if (!system.empty() && command.size() <= kMaxRunOnceCommandLength &&
         (!RegistryValuePresent(pending.key, pending.name) || IsOurPendingRemoval(pending, plan))) {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pending.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
