@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # An uninstall with DeleteAPFolder 1 on Windows NT 6: the service goes first, and RkUninst.bat
-# (written into the temporary folder, outside every folder it removes) deletes the uninstaller's
+# (written beside the install folder, outside every folder it removes) deletes the uninstaller's
 # files once it has ended; with nothing else in it, the install folder goes too, under Wine as well.
 # A sibling folder stays.
 source "$(dirname "$0")/lib.sh"

@@ -1,13 +1,11 @@
 #include "engine.h"
 
-#include "com_scope.h"
 #include "folder_claims.h"
 #include "install_record.h"
+#include "protected_file.h"
 #include "registry.h"
 #include "shortcuts.h"
 #include "text.h"
-
-#include <shellapi.h>
 
 #include <algorithm>
 #include <functional>
@@ -20,6 +18,8 @@ namespace {
 constexpr DWORD kServiceInstallerPauseMs = 1000;
 constexpr DWORD kCloseWaitMs = 10000;
 constexpr DWORD kClosePollMs = 100;
+// The longest command Windows runs from a RunOnce value.
+constexpr std::size_t kMaxRunOnceCommandLength = 260;
 
 const wchar_t* const kProgramFilesNames[] = {L"Program Files", L"Program Files (x86)", L"Programme",
                                              L"Archivos de programa"};
@@ -297,7 +297,8 @@ Reason WriteUninstallEntry(const InstallPlan& plan, const SetupConfig& config, c
     return why;
 }
 
-void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo);
+std::wstring CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                                  Undo* undo);
 
 // The files, entry, links and service of an install whose checks have passed; a failure undoes
 // what was written, and says what could not be.
@@ -330,7 +331,7 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     copying.files.insert(copying.files.end(), replaced.begin(), replaced.end());
     if (!undo.SaveFile(plan.recordPath) || !WriteInstallRecord(plan.recordPath, copying))
         return fail({ReasonKind::cannotWrite, plan.recordPath});
-    CancelPendingRemoval(plan, config, options.flags, &undo);
+    const std::wstring cancelledBatch = CancelPendingRemoval(plan, config, options.flags, &undo);
     for (const PlannedFile& file : plan.files) {
         if (!undo.SaveFile(file.target) || !CopyFileReplacing(file.source, file.target))
             return fail({ReasonKind::cannotWrite, file.target});
@@ -358,6 +359,8 @@ Reason CarryOutInstall(const InstallPlan& plan, const InstallRecord& planned, co
     }
     if (options.flags.nt6)
         MarkCompatibilityAssistantHandled(JoinPath(plan.installFolder, config.appFileName));
+    if (!cancelledBatch.empty())
+        RemoveFileIfPresent(cancelledBatch);
     return {};
 }
 
@@ -394,22 +397,48 @@ RecordedValue PendingRemoval(const SetupConfig& config, const WindowsFlags& flag
     return {RegistryBaseKey(flags) + L"\\RunOnce", config.appFolderName, L""};
 }
 
-// A RunOnce value is one an uninstall of ours wrote for this install folder: it starts the removal
-// batch file (in whichever user's temporary folder) for it.
-bool IsOurPendingRemoval(const RecordedValue& value, const InstallPlan& plan)
+// The folder the removal batch file lies in: the Program Files folder the install folder lies in,
+// where only administrators may make a file, and which stays when the install folder goes (cmd may
+// hold a batch file open while it runs it, and its folder with it).
+std::wstring RemovalBatchFolder(const std::wstring& installFolder)
 {
-    std::wstring command;
-    if (!ReadRegistryText(value.key, value.name, command))
-        return false;
-    RemovalBatch batch{L"", plan.installFolder, value.key, value.name};
-    const std::wstring tail = L"\\" + std::wstring(kUninstallBatchName) + L"\" " + RemovalBatchArguments(batch) + L"\"";
-    return command.size() > tail.size() && EqualsNoCase(command.substr(command.size() - tail.size()), tail) &&
-           command.find(L"\\cmd.exe\" /d /s /c \"\"") != std::wstring::npos;
+    return WithoutTrailingBackslash(GetDirectoryOfPath(WithoutTrailingBackslash(installFolder)));
 }
 
-// Writes the batch file that removes the uninstaller and what is left of the install folders, once
-// the uninstaller has ended: it lies in the temporary folder, started by StartRemovalBatch, or by
-// the RunOnce value written beside it at the next start.
+// The names the removal batch file may take there: RkUninst.bat, or when something else has that
+// name (another install's removal, say), RkUninst1.bat to RkUninst99.bat.
+constexpr int kRemovalBatchNames = 100;
+std::wstring RemovalBatchName(int number)
+{
+    return number == 0 ? std::wstring(kUninstallBatchName) : L"RkUninst" + std::to_wstring(number) + L".bat";
+}
+
+// A RunOnce value is one an uninstall of ours wrote for this install folder: word for word the
+// command RemovalCommand gives for a removal batch file of ours, by one of its names, beside the
+// install folder, with this Windows' cmd.exe. A value that names a file anywhere else is never ours.
+// batchPath (may be null) gets the batch file it names.
+bool IsOurPendingRemoval(const RecordedValue& value, const InstallPlan& plan, std::wstring* batchPath = nullptr)
+{
+    std::wstring command;
+    const std::wstring system = SystemFolder();
+    if (system.empty() || !ReadRegistryText(value.key, value.name, command))
+        return false;
+    for (int number = 0; number < kRemovalBatchNames; ++number) {
+        const RemovalBatch batch{JoinPath(RemovalBatchFolder(plan.installFolder), RemovalBatchName(number)),
+                                 plan.installFolder, value.key, value.name};
+        if (EqualsNoCase(command, RemovalCommand(batch, system))) {
+            if (batchPath)
+                *batchPath = batch.path;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes the batch file that removes the uninstaller and what is left of the install folder, once
+// the uninstaller has ended, started by StartRemovalBatch, or by the RunOnce value written for it
+// at the next start: a new file that only administrators may change, beside the install folder,
+// under a name nothing else has there.
 Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, const SetupConfig& config,
                          const WindowsFlags& flags, RemovalBatch& batch)
 {
@@ -422,23 +451,37 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, con
     }
     files.push_back(JoinPath(uninstall, kInstallRecordName));
     const RecordedValue pending = PendingRemoval(config, flags);
-    const std::wstring temporary = TemporaryFolder();
-    const std::wstring path = JoinPath(temporary, kUninstallBatchName);
-    if (temporary.empty() ||
-        !WriteWholeFile(path, UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""},
-                                                 L"HKLM\\" + pending.key)))
-        return {ReasonKind::cannotWrite, path};
-    batch.path = path;
+    const std::string text =
+        UninstallBatchText(JoinPath(uninstall, L"setup.exe"), files, {uninstall, L""}, L"HKLM\\" + pending.key);
+    const std::wstring folder = RemovalBatchFolder(plan.installFolder);
+    for (int number = 0; number < kRemovalBatchNames && batch.path.empty(); ++number) {
+        const std::wstring path = JoinPath(folder, RemovalBatchName(number));
+        switch (WriteNewAdminOnlyFile(path, text)) {
+        case NewFile::written:
+            batch.path = path;
+            break;
+        case NewFile::taken:
+            break;
+        case NewFile::failed:
+            return {ReasonKind::cannotWrite, path};
+        }
+    }
+    if (batch.path.empty())
+        return {ReasonKind::cannotWrite, JoinPath(folder, kUninstallBatchName)};
     batch.installFolder = plan.installFolder;
-    // The fallback, never in the place of another's RunOnce value of the same name.
-    if (!RegistryValuePresent(pending.key, pending.name) || IsOurPendingRemoval(pending, plan)) {
-        RemovalBatch planned = batch;
-        planned.runOnceKey = pending.key;
-        planned.runOnceName = pending.name;
+    // The fallback, never in the place of another's RunOnce value of the same name, nor longer than
+    // Windows runs from RunOnce: a command cut short would do something else.
+    RemovalBatch planned = batch;
+    planned.runOnceKey = pending.key;
+    planned.runOnceName = pending.name;
+    const std::wstring system = SystemFolder();
+    const std::wstring command = RemovalCommand(planned, system);
+    if (!system.empty() && command.size() <= kMaxRunOnceCommandLength &&
+        (!RegistryValuePresent(pending.key, pending.name) || IsOurPendingRemoval(pending, plan))) {
         HKEY key = nullptr;
         if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, pending.key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                             nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            if (SetRegistryText(key, pending.name, RemovalCommand(planned, SystemFolder())))
+            if (SetRegistryText(key, pending.name, command))
                 batch = planned;
             RegCloseKey(key);
         }
@@ -448,16 +491,20 @@ Reason WriteRemovalBatch(const InstallPlan& plan, const InstallRecord& left, con
 
 // An install or uninstall in the folder takes over what an earlier uninstall left there: a removal
 // still pending for the next start would delete the uninstaller and its record, whatever they list
-// by then (an uninstall that ends with a removal of its own writes it anew). undo (may be null)
-// keeps the value for an install's undo.
-void CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags, Undo* undo)
+// by then (an uninstall that ends with a removal of its own writes it anew). Deletes its RunOnce
+// value (undo, may be null, keeps it for an install's undo) and returns the path of its batch file,
+// for the caller to delete once the value can no longer be given back; empty when none is pending.
+std::wstring CancelPendingRemoval(const InstallPlan& plan, const SetupConfig& config, const WindowsFlags& flags,
+                                  Undo* undo)
 {
     const RecordedValue pending = PendingRemoval(config, flags);
-    if (!IsOurPendingRemoval(pending, plan))
-        return;
+    std::wstring batchPath;
+    if (!IsOurPendingRemoval(pending, plan, &batchPath))
+        return {};
     if (undo)
         undo->SaveValue(pending.key, pending.name);
     DeleteValue(pending);
+    return batchPath;
 }
 
 }  // namespace
@@ -467,13 +514,17 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
 {
     const std::wstring variable = L"DUOVAULT_INSTALL_FOLDER";
     const std::wstring folder = L"%" + variable + L"%";
+    const std::wstring system = L"%DUOVAULT_SYSTEM_FOLDER%";
     const auto quoted = [&](const std::wstring& relative) {
         return L"\"" + (relative.empty() ? folder : folder + L"\\" + relative) + L"\"";
     };
-    // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed.
+    // Without delayed expansion a "!" of a name is no variable; without the folder nothing is removed,
+    // without the system folder nothing is started.
     std::vector<std::wstring> lines = {L"@echo off", L"setlocal EnableExtensions DisableDelayedExpansion",
                                        L"set \"" + variable + L"=%~1\"",
+                                       L"set \"DUOVAULT_SYSTEM_FOLDER=%~3\"",
                                        L"IF NOT DEFINED " + variable + L" GOTO GIVE_UP",
+                                       L"IF NOT DEFINED DUOVAULT_SYSTEM_FOLDER GOTO GIVE_UP",
                                        L":DEL_DIR", L"del /f " + quoted(uninstaller) + L" 2>nul",
                                        // The uninstaller still runs while it cannot be deleted: what it
                                        // needs to run again stays until then, however long it runs.
@@ -484,12 +535,13 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     for (const std::wstring& relative : folders)
         lines.push_back(L"rd " + quoted(relative) + L" 2>nul");
     // Done: nothing is left for the next start to do.
-    lines.push_back(L"IF NOT \"%~2\"==\"\" reg delete \"" + runOnceKey + L"\" /v \"%~2\" /f >nul 2>&1");
+    lines.push_back(L"IF NOT \"%~2\"==\"\" \"" + system + L"\\reg.exe\" delete \"" + runOnceKey +
+                    L"\" /v \"%~2\" /f >nul 2>&1");
     // One line: cmd has read it whole before the batch file deletes itself.
     lines.push_back(L"del \"%~f0\" & GOTO :EOF");
     const std::wstring tail[] = {
         L":WAIT",
-        L"ping -n 2 127.0.0.1 >nul",
+        L"\"" + system + L"\\ping.exe\" -n 2 127.0.0.1 >nul",
         L"GOTO DEL_DIR",
         L":GIVE_UP",
         L"del \"%~f0\"",
@@ -504,16 +556,16 @@ std::string UninstallBatchText(const std::wstring& uninstaller, const std::vecto
     return text;
 }
 
-std::wstring RemovalBatchArguments(const RemovalBatch& batch)
+std::wstring RemovalArguments(const RemovalBatch& batch, const std::wstring& systemFolder)
 {
-    return L"\"" + batch.installFolder + L"\" \"" + batch.runOnceName + L"\"";
+    // With /s cmd takes away the outer quotes alone, whatever stands between them.
+    return L"/d /s /c \"\"" + batch.path + L"\" \"" + batch.installFolder + L"\" \"" + batch.runOnceName + L"\" \"" +
+           systemFolder + L"\"\"";
 }
 
 std::wstring RemovalCommand(const RemovalBatch& batch, const std::wstring& systemFolder)
 {
-    // With /s cmd takes away the outer quotes alone, whatever stands between them.
-    return L"\"" + JoinPath(systemFolder, L"cmd.exe") + L"\" /d /s /c \"\"" + batch.path + L"\" " +
-           RemovalBatchArguments(batch) + L"\"";
+    return L"\"" + JoinPath(systemFolder, L"cmd.exe") + L"\" " + RemovalArguments(batch, systemFolder);
 }
 
 std::wstring UninstallerParentFolder(const std::wstring& sourceFolder)
@@ -541,7 +593,8 @@ std::wstring InstallFolderForUninstall(const std::wstring& sourceFolder, const S
     return {};
 }
 
-HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bool show)
+HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bool show,
+                  const std::wstring& workingFolder)
 {
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty())
@@ -555,7 +608,7 @@ HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bo
     startup.wShowWindow = show ? SW_SHOWNORMAL : SW_HIDE;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &process))
+                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &process))
         return nullptr;
     CloseHandle(process.hThread);
     return process.hProcess;
@@ -650,7 +703,9 @@ EngineStatus UninstallPackage(const SetupConfig& config, const EngineOptions& op
     }
 
     StopInstalledCopy(JoinPath(plan.installFolder, kServiceInstallerName), config, options);
-    CancelPendingRemoval(plan, config, options.flags, nullptr);
+    const std::wstring cancelledBatch = CancelPendingRemoval(plan, config, options.flags, nullptr);
+    if (!cancelledBatch.empty())
+        RemoveFileIfPresent(cancelledBatch);
     // What stays of ours, for the record: the uninstaller, which cannot delete itself, and what
     // could not be removed (a later uninstall or reinstall takes it on).
     InstallRecord left;
@@ -800,10 +855,16 @@ bool StartRemovalBatch(const RemovalBatch& batch)
 {
     if (batch.path.empty())
         return true;
-    ComScope com;
-    const auto started = reinterpret_cast<INT_PTR>(ShellExecuteW(
-        nullptr, L"open", batch.path.c_str(), RemovalBatchArguments(batch).c_str(), L"c:\\", SW_HIDE));
-    return started > 32;
+    // cmd.exe itself, as the RunOnce value starts it: never through what a user may associate with
+    // a batch file. Its working folder is the system folder, outside every folder it removes.
+    const std::wstring system = SystemFolder();
+    HANDLE process = system.empty()
+                         ? nullptr
+                         : RunProgram(JoinPath(system, L"cmd.exe"), RemovalArguments(batch, system), false, system);
+    if (!process)
+        return false;
+    CloseHandle(process);
+    return true;
 }
 
 HANDLE LaunchApplication(const std::wstring& sourceFolder, const SetupConfig* config, bool branding,

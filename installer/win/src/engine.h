@@ -36,29 +36,33 @@ struct EngineOptions {
 // that takes), then deletes the files, removes the folders where they are left empty (never
 // "rd /s"), deletes the value runOnceKey names that would start it at the next start (given as its
 // second argument), and at last itself: nothing the uninstaller needs to run again goes before it.
-// It lies in the temporary folder, outside every folder it removes. The uninstaller, files and
-// folders are given relative to the install folder (an empty one is that folder), which the batch
-// file gets as its first argument: its text is ASCII, whatever the names, so that no code page cmd
-// may read it in changes a character of them.
+// It lies outside every folder it removes. The uninstaller, files and folders are given relative to
+// the install folder (an empty one is that folder), which the batch file gets as its first
+// argument; the programs it starts (reg.exe, ping.exe) it takes by their full paths in the system
+// folder, its third. Its text is ASCII, whatever the names, so that no code page cmd may read it in
+// changes a character of them: they come in as arguments alone.
 std::string UninstallBatchText(const std::wstring& uninstaller, const std::vector<std::wstring>& files,
                                const std::vector<std::wstring>& folders, const std::wstring& runOnceKey);
 
 // The removal batch file an uninstall with DeleteAPFolder wrote, for the uninstaller to start as it
-// ends (after the wizard's last page, or as the session ends): empty when there is none. Until it
-// has done its work, a RunOnce value (runOnceName below runOnceKey, empty when none could be
-// written) starts it at the next start: a session that ends first, or a kill, leaves nothing of
-// ours for good.
+// ends (after the wizard's last page, or as the session ends): empty when there is none. It lies in
+// the Program Files folder that holds the install folder, where only administrators may make a
+// file, as a new file that only they may change (RkUninst.bat, or RkUninst1.bat ... when something
+// else has that name). Until it has done its work, a RunOnce value (runOnceName below runOnceKey,
+// empty when none could be written) starts it at the next start: a session that ends first, or a
+// kill, leaves nothing of ours for good.
 struct RemovalBatch {
     std::wstring path;
     std::wstring installFolder;
     std::wstring runOnceKey;
     std::wstring runOnceName;
 };
-// Starts it hidden; true when it started (or there is none).
+// Starts it hidden, as the RunOnce value would; true when it started (or there is none).
 bool StartRemovalBatch(const RemovalBatch& batch);
-// The arguments the batch file is started with: the install folder and the RunOnce value's name.
-std::wstring RemovalBatchArguments(const RemovalBatch& batch);
-// The command of the RunOnce value that starts the batch file at the next start.
+// What cmd.exe (in systemFolder) is given to run the batch file: its path, the install folder, the
+// RunOnce value's name and the system folder. The RunOnce value's command is cmd.exe's quoted path
+// and these.
+std::wstring RemovalArguments(const RemovalBatch& batch, const std::wstring& systemFolder);
 std::wstring RemovalCommand(const RemovalBatch& batch, const std::wstring& systemFolder);
 
 // The folder above the source folder when the source folder is an "Uninstall" folder; else empty.
@@ -71,7 +75,9 @@ std::wstring InstallFolderForUninstall(const std::wstring& sourceFolder, const S
 // setup.ini beside the uninstaller, with the install folder an uninstall works on.
 SetupConfig ReadUninstallConfig(const std::wstring& sourceFolder, bool branding, const WindowsFlags& flags);
 
-HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bool show);
+// Starts a program by its full path; workingFolder empty: the installer's own.
+HANDLE RunProgram(const std::wstring& program, const std::wstring& arguments, bool show,
+                  const std::wstring& workingFolder = std::wstring());
 // Asks a running main program (a top-level window of class "QWidget" titled appName) to close,
 // and waits a bounded time for it to go. True when none runs any more.
 bool CloseRunningMainProgram(const std::wstring& appName);

@@ -307,13 +307,6 @@ std::wstring SystemFolder()
     return FolderOf(&GetSystemDirectoryW);
 }
 
-std::wstring TemporaryFolder()
-{
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    return length > 0 && length <= MAX_PATH ? std::wstring(folder, length) : std::wstring();
-}
-
 namespace {
 
 std::string Encode(UINT codePage, const std::wstring& text)

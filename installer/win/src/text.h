@@ -69,8 +69,6 @@ std::wstring ModulePath(HMODULE module);
 std::wstring WindowsDirectory();
 // Windows' system folder (System32), where cmd.exe lies.
 std::wstring SystemFolder();
-// The user's temporary folder, with its trailing backslash; empty when Windows names none.
-std::wstring TemporaryFolder();
 
 // The text comes back unchanged from this code page (CP_ACP: the system's ANSI code page): no
 // character is missing from it or stands in for another there (a fullwidth letter as its ASCII one).

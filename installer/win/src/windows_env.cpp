@@ -19,6 +19,20 @@ bool IsWow64()
     return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+void LimitDllSearchToSystemFolder()
+{
+    // Looked up: neither is there on every Windows setup runs on.
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    if (const auto setDllDirectory = reinterpret_cast<SetDllDirectoryFn>(
+            reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDllDirectoryW"))))
+        setDllDirectory(L"");
+    if (const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+            reinterpret_cast<void*>(GetProcAddress(kernel32, "SetDefaultDllDirectories"))))
+        setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 bool IsNt6Version(DWORD platformId, DWORD majorVersion)
 {
     return platformId == VER_PLATFORM_WIN32_NT && majorVersion == 6;

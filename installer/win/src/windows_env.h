@@ -21,6 +21,13 @@ bool IsWindowsNT6();
 // NT with major version exactly 6: 6.0 to 6.3 are NT 6, 5.x and 10 are not.
 bool IsNt6Version(DWORD platformId, DWORD majorVersion);
 
+// From now on a DLL loaded by its name alone, by setup or by a system library for it, is looked for
+// in the system folder only: never in the current folder or the folders of PATH, where a user's
+// programs may put one for setup to run with its rights. Where Windows cannot (before the update
+// that brought SetDefaultDllDirectories), the current folder at least is left out. A DLL loaded by
+// its full path (the language DLLs) is found as before.
+void LimitDllSearchToSystemFolder();
+
 // Tells the Program Compatibility Assistant that the program has been handled; failures are ignored.
 void MarkCompatibilityAssistantHandled(const std::wstring& programPath);
 extern const wchar_t kCompatibilityAssistantKey[];

@@ -39,7 +39,9 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               "@echo off\r\n"
               "setlocal EnableExtensions DisableDelayedExpansion\r\n"
               "set \"DUOVAULT_INSTALL_FOLDER=%~1\"\r\n"
+              "set \"DUOVAULT_SYSTEM_FOLDER=%~3\"\r\n"
               "IF NOT DEFINED DUOVAULT_INSTALL_FOLDER GOTO GIVE_UP\r\n"
+              "IF NOT DEFINED DUOVAULT_SYSTEM_FOLDER GOTO GIVE_UP\r\n"
               ":DEL_DIR\r\n"
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" 2>nul\r\n"
               "IF EXIST \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\setup.exe\" GOTO WAIT\r\n"
@@ -48,20 +50,21 @@ TEST(Engine, UninstallBatchWaitsForTheUninstallerBeforeItsFilesAndRemovesOnlyEmp
               "del /f \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\\Install.log\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\\Uninstall\" 2>nul\r\n"
               "rd \"%DUOVAULT_INSTALL_FOLDER%\" 2>nul\r\n"
-              "IF NOT \"%~2\"==\"\" reg delete \"HKLM\\Software\\RunOnce\" /v \"%~2\" /f >nul 2>&1\r\n"
+              "IF NOT \"%~2\"==\"\" \"%DUOVAULT_SYSTEM_FOLDER%\\reg.exe\" delete \"HKLM\\Software\\RunOnce\" /v \"%~2\" /f >nul 2>&1\r\n"
               "del \"%~f0\" & GOTO :EOF\r\n"
               ":WAIT\r\n"
-              "ping -n 2 127.0.0.1 >nul\r\n"
+              "\"%DUOVAULT_SYSTEM_FOLDER%\\ping.exe\" -n 2 127.0.0.1 >nul\r\n"
               "GOTO DEL_DIR\r\n"
               ":GIVE_UP\r\n"
               "del \"%~f0\"\r\n");
     EXPECT_EQ(text.find("/s"), std::string::npos);
-    // What starts it at the next start hands it the same, names of any script included.
-    RemovalBatch batch{L"C:\\Temp\\RkUninst.bat", L"C:\\Program Files\\Acme (x86) \u00e9", L"Software\\RunOnce",
-                       L"Acme \u00e9"};
+    // What starts it, at once or at the next start, runs this Windows' cmd.exe on it and hands it the
+    // same, names of any script included.
+    const RemovalBatch batch{L"C:\\Program Files\\RkUninst.bat", L"C:\\Program Files\\Acme (x86) \u00e9",
+                             L"Software\\RunOnce", L"Acme \u00e9"};
     EXPECT_EQ(RemovalCommand(batch, L"C:\\Windows\\system32"),
-              L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Temp\\RkUninst.bat\" "
-              L"\"C:\\Program Files\\Acme (x86) \u00e9\" \"Acme \u00e9\"\"");
+              L"\"C:\\Windows\\system32\\cmd.exe\" /d /s /c \"\"C:\\Program Files\\RkUninst.bat\" "
+              L"\"C:\\Program Files\\Acme (x86) \u00e9\" \"Acme \u00e9\" \"C:\\Windows\\system32\"\"");
 }
 
 TEST(Engine, AnUninstallerInItsInstallFolderWorksOnThatFolder)
