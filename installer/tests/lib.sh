@@ -77,7 +77,7 @@ begin_test() {
 
 # Ends the test, however it ends: nothing of its prefix (server, programs, X server) lives on.
 end_test() {
-    local status=$? now pid
+    local status=$? now
     now=$(wine_servers) || true
     # Worth knowing when a test failed: nothing of the test should end its server.
     if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
@@ -169,7 +169,7 @@ wine_servers() { prefix_processes | awk '$2 ~ /^wineserver/ { print $1 }' | sort
 wine_programs() {
     local pid exe name
     prefix_processes | while read -r pid exe; do
-        case $exe in wine64 | wine | wine64-preloader | wine-preloader) ;; *) continue ;; esac
+        [[ $WINE_LOADERS == *" $exe "* ]] || continue
         name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1) || continue
         name=${name##*\\}
         name=${name,,}
