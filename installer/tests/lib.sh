@@ -10,7 +10,44 @@ close_inherited_descriptors
 # it says nothing.)
 exec {TEST_STDERR}>&2
 trap '_code=$?; [ "$BASH_SUBSHELL" -ne 0 ] ||
-    echo "FAIL: exit code $_code from \"$BASH_COMMAND\" (${BASH_SOURCE[0]##*/} line $LINENO)" >&"$TEST_STDERR"' ERR
+    report_failure "exit code $_code from \"$BASH_COMMAND\" (${BASH_SOURCE[0]##*/} line $LINENO)" >&"$TEST_STDERR"' ERR
+
+# The clocks of a test catch a hang, never a slow machine: each is many times what its wait takes on
+# a quiet machine, so that one four times slower under a full load stays well inside it. A program
+# the test holds on purpose has none: it lives until the test lets it go, or ends.
+: "${PROGRAM_BOUND:=600}"  # seconds a program the test runs and waits for may run (wine_program)
+: "${WAIT_BOUND:=600}"     # seconds any other wait may take (await)
+
+# When a clock ends something, the test has failed, and says so once, naming the clock and what was
+# still running. A check that fails after that is not judged: what it found may be the clock's doing.
+clock_ended() {  # words
+    echo "FAIL: $*" >&"$TEST_STDERR"
+    [ -z "${T:-}" ] || echo "$*" >>"$T/clock"
+}
+report_failure() {  # words
+    if [ -n "${T:-}" ] && [ -s "$T/clock" ]; then
+        echo "not judged, since a clock ended the test's programs before: $*"
+    else
+        echo "FAIL: $*"
+    fi
+}
+
+# Waits until the command given succeeds, looking again after a while that grows from a twentieth of
+# a second to half a second. After WAIT_BOUND seconds the clock ends the test, naming what it waited
+# for and, from the command's STILL, what was still there. (The command itself may end the test at a
+# dead end: a program it waits for has gone, say.)
+await() {  # what it waits for (words), command...
+    local start=$SECONDS pause=0.05
+    STILL=
+    until "${@:2}"; do
+        if [ $((SECONDS - start)) -ge "$WAIT_BOUND" ]; then
+            clock_ended "still waiting after $WAIT_BOUND s for $1${STILL:+; still there: $STILL}"
+            exit 1
+        fi
+        nap "$pause"
+        case $pause in 0.05) pause=0.1 ;; 0.1) pause=0.2 ;; *) pause=0.5 ;; esac
+    done
+}
 
 WINE64=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
 WINESERVER_BIN=$(command -v wineserver 2>/dev/null || echo /usr/lib/wine/wineserver64)
@@ -29,7 +66,7 @@ export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 # The Windows path of a Unix path (Wine maps the Unix root to Z:).
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { report_failure "$*"; exit 1; }
 
 # Copies a prepared prefix. Wine's own programs and libraries in system32, nine tenths of a
 # prefix's 700 MB, are never written while a test runs (a prefix is updated only by a new Wine, and
@@ -45,7 +82,7 @@ copy_prefix() {  # from, to
 # Starts a test: a fresh copy of the prepared prefix and of the package, a HOME of its own,
 # an X display of its own, the stand-ins' call log.
 begin_test() {
-    T=$TEST_ROOT/run/$1
+    T=$TEST_ROOT/run/$1${SCENARIO_CASE_ID:+.$SCENARIO_CASE_ID}
     # What an earlier run of the test left of its prefix goes before the prefix does.
     end_prefix_processes "$T/prefix" all "note: left by an earlier run of the test, and ended now" || true
     rm -rf "$T"
@@ -62,15 +99,26 @@ begin_test() {
     local displayfile=$T/display
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
-    [ -s "$displayfile" ] || fail "Xvfb did not start"
-    export DISPLAY=:$(cat "$displayfile")
     trap end_test EXIT
-    # A server that Wine starts by itself (Debian's starts with -p0) shuts down as soon as the
-    # prefix's last program has ended, and kills whatever starts while it does: the program dies
-    # with "wine client error: ... Connection reset by peer", by SIGQUIT, or with exit code 1 and
-    # nothing said. A persistent server never shuts down on its own; end_test says if it went.
-    timeout 60 "$WINESERVER_BIN" -p || fail "the Wine server did not start"
+    await "Xvfb to start" xvfb_started "$displayfile"
+    export DISPLAY=:$(<"$displayfile")
+    start_wine_server
+}
+xvfb_started() {  # its display file
+    [ -s "$1" ] && return 0
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start"
+    return 1
+}
+
+# A server that Wine starts by itself (Debian's starts with -p0) shuts down as soon as the prefix's
+# last program has ended, and kills whatever starts while it does: the program dies with "wine client
+# error: ... Connection reset by peer", by SIGQUIT, or with exit code 1 and nothing said. A persistent
+# server never shuts down on its own; end_test says if it went.
+start_wine_server() {
+    local code=0
+    timeout "$WAIT_BOUND" "$WINESERVER_BIN" -p || code=$?
+    [ "$code" -ne 124 ] || clock_ended "the Wine server had not started after $WAIT_BOUND s"
+    [ "$code" -eq 0 ] || fail "the Wine server did not start"
     SERVER_PID=$(wine_servers)
     [ -n "$SERVER_PID" ] || fail "the Wine server did not start"
 }
@@ -78,6 +126,11 @@ begin_test() {
 # Ends the test, however it ends: nothing of its prefix (server, programs, X server) lives on.
 end_test() {
     local status=$? now
+    [ ! -s "$T/clock" ] || status=1
+    if [ "$status" -eq 0 ] && [ -n "${SCENARIO_CASE:-}" ] && [ ! -e "$T/case-ran" ]; then
+        echo "FAIL: the scenario has no case \"$SCENARIO_CASE\""
+        status=1
+    fi
     now=$(wine_servers) || true
     # Worth knowing when a test failed: nothing of the test should end its server.
     if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
@@ -92,48 +145,49 @@ end_test() {
     end_prefix_processes "$WINEPREFIX" all || true
     # A passed test's prefix goes; a failed one's stays to be looked at.
     [ "$status" -ne 0 ] || rm -rf "$T"
+    exit "$status"
 }
 
 # Runs "$WINE64" with the arguments given and ends with its exit code. Wine can leave a program stuck
 # in its own start-up for good (see processes.sh): one still there after WINE_START_BOUND seconds is
 # ended and noted on the test's error stream as Wine's doing, which run_scenario.sh runs the test once
-# more for; it ends with 125. A program still running after 5 minutes is ended and named, and ends
-# with 124. (A program the test ends itself, by ending Wine or by a kill, is started with "$WINE64"
-# alone.) It runs in a subshell of its own, so that the caller's $! stays the caller's.
+# more for; it ends with 125. A program still running after PROGRAM_BOUND seconds is ended by that
+# clock, and ends with 124; with PROGRAM_BOUND empty (a program the test holds on purpose) it runs
+# until the test ends it. (A program the test ends itself, by ending Wine or by a kill, is started
+# with "$WINE64" alone.) It runs in a subshell of its own, so that the caller's $! stays the caller's.
 wine_program() (
-    local pid watcher code=0 verdict
-    verdict=$(mktemp "$T/verdict.XXXXXX")
+    local pid watcher code=0 verdict=$T/verdict.$BASHPID said=
+    : >"$verdict"
     "$WINE64" "$@" &
     pid=$!
-    watch_wine_program "$pid" "$verdict" >/dev/null 2>&1 &
+    watch_wine_program "$pid" "$verdict" "$PROGRAM_BOUND" >/dev/null 2>&1 &
     watcher=$!
     # (The shell's word on a program ended by a signal would read as Wine's: wine_run judges that.)
     wait "$pid" 2>/dev/null || code=$?
     kill "$watcher" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
-    case $(cat "$verdict") in
+    read -r said <"$verdict" || true
+    case $said in
         starting)
             echo "note: Wine left ${1##*/} stuck in its start-up for $WINE_START_BOUND s, and it was ended: $*" >&"$TEST_STDERR"
             code=125 ;;
         running)
-            echo "FAIL: ${1##*/} was still running after 5 minutes, and was ended: $*" >&"$TEST_STDERR"
+            clock_ended "${1##*/} was still running after $PROGRAM_BOUND s, the bound for a program the test waits for, and was ended: $*"
             code=124 ;;
     esac
-    rm -f "$verdict"
     return "$code"
 )
 
 # Watches a program wine_program started, ending it when it is stuck in Wine's start-up or has run for
-# 5 minutes, and writes which to the verdict file.
-watch_wine_program() {  # pid, verdict file
-    local age
-    while age=$(process_age "$1"); do
+# the bound given (none when empty), and writes which to the verdict file. It looks once a second.
+watch_wine_program() {  # pid, verdict file, bound in seconds
+    while process_times "$1"; do
         if wine_stuck_starting "$1"; then
             echo starting >"$2"
-        elif [ "$age" -ge 300 ]; then
+        elif [ -n "$3" ] && [ "$PROCESS_AGE" -ge "$3" ]; then
             echo running >"$2"
         else
-            sleep 1
+            nap 1
             continue
         fi
         kill -KILL "$1"
@@ -147,15 +201,13 @@ watch_wine_program() {  # pid, verdict file
 # (see begin_test). That is noted on the test's error stream, and run_scenario.sh runs the test once
 # more; any other failure stands, with its words.
 wine_run() {
-    local code=0 said
-    said=$(mktemp -d "$T/said.XXXXXX")
-    wine_program "$@" >"$said/out" 2>"$said/err" || code=$?
-    cat "$said/out"
-    cat "$said/err" >&2
-    if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$said/out" ] && [ ! -s "$said/err" ]; }; then
+    local code=0 out=$T/out.$BASHPID err=$T/err.$BASHPID
+    wine_program "$@" >"$out" 2>"$err" || code=$?
+    cat "$out"
+    cat "$err" >&2
+    if [ "$code" -gt 128 ] || { [ "$code" -eq 1 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; }; then
         echo "note: Wine ended ${1##*/} (exit code $code) before it was done: $*" >&"$TEST_STDERR"
     fi
-    rm -rf "$said"
     return "$code"
 }
 
@@ -169,9 +221,8 @@ wine_servers() { prefix_processes | awk '$2 ~ /^wineserver/ { print $1 }' | sort
 wine_programs() {
     local pid exe name
     prefix_processes | while read -r pid exe; do
-        [[ $WINE_LOADERS == *" $exe "* ]] || continue
-        name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n1) || continue
-        name=${name##*\\}
+        [[ $WINE_LOADERS == *" $exe "* ]] && first_argument "$pid" || continue
+        name=${FIRST_ARGUMENT##*\\}
         name=${name,,}
         [[ $WINE_SERVICES == *" $name "* ]] || echo "$pid $name"
     done
@@ -195,15 +246,19 @@ note_stuck_starting() {
 # Waits until every program the test started in its prefix, and every program those started, has
 # ended. One that Wine leaves stuck in its start-up never ends: that is noted as Wine's doing (the
 # test then runs once more), and the test ends.
-wine_wait() {
-    local left i
-    for i in $(seq 1500); do
-        left=$(wine_programs)
-        [ -z "$left" ] && return 0
-        if [ $((i % 25)) -eq 0 ] && note_stuck_starting >&"$TEST_STDERR"; then exit 1; fi
-        sleep 0.2
-    done
-    fail "Wine programs still running after 5 minutes: $(echo $left)"
+wine_wait() { await "the test's Wine programs to end" wine_programs_ended; }
+wine_programs_ended() {
+    local pid name
+    STILL=$(wine_programs)
+    [ -n "$STILL" ] || return 0
+    while read -r pid name; do
+        if wine_stuck_starting "$pid"; then
+            note_stuck_starting >&"$TEST_STDERR"
+            exit 1
+        fi
+    done <<<"$STILL"
+    STILL=${STILL//$'\n'/, }
+    return 1
 }
 
 # The probe ends with 3 on a check that does not hold, having said which. Any other failure is
@@ -237,20 +292,24 @@ silent_setup() {
 }
 
 # Has the probe hold a file open, as a program using it would, until release_held (the probe's
-# "hold-deletable" lets others delete it meanwhile). With "until-wine-ends" the probe holds it until
-# the test ends Wine instead, and is started as a program the test ends is.
+# "hold-deletable" lets others delete it meanwhile): as long as the test needs, with no clock of its
+# own. With "until-wine-ends" the probe holds it until the test ends Wine instead, and is started as a
+# program the test ends is.
 hold_file() {  # Windows path, probe command (default "hold"), "until-wine-ends"
     local run=(probe)
     [ "${3:-}" != until-wine-ends ] || run=("$WINE64" "$PROBE")
     HOLD_FLAG=$T/release-hold
     rm -f "$HOLD_FLAG" "$T/hold.out"
-    "${run[@]}" "${2:-hold}" "$1" "$(windows_path "$HOLD_FLAG")" >"$T/hold.out" &
+    PROGRAM_BOUND='' "${run[@]}" "${2:-hold}" "$1" "$(windows_path "$HOLD_FLAG")" >"$T/hold.out" &
     HOLD_PID=$!
-    for _ in $(seq 300); do
-        grep -q held "$T/hold.out" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "the probe does not hold $1"
+    await "the probe to hold $1" probe_holds "$1"
+}
+probe_holds() {  # Windows path
+    local said=
+    { read -r said <"$T/hold.out"; } 2>/dev/null || true
+    [ "$said" != held ] || return 0
+    kill -0 "$HOLD_PID" 2>/dev/null || fail "the probe does not hold $1: $(cat "$T/hold.out")"
+    return 1
 }
 release_held() {
     touch "$HOLD_FLAG"
@@ -259,10 +318,29 @@ release_held() {
     wine_wait
 }
 
+# A scenario's cases: a table on standard input, a case a line, its name (plain words) before the
+# first "|", given as a here-document ending in CASES ("cases <<CASES", "run_cases <<'CASES'"). ctest
+# runs each case as a test of its own, with the scenario's lines outside such tables (CMakeLists.txt):
+# the row of the case the test runs is passed on, the others left out. Run by hand, a scenario runs
+# every case.
+cases() {
+    local row
+    while IFS= read -r row; do
+        [ -z "${SCENARIO_CASE:-}" ] || [ "${row%%|*}" = "$SCENARIO_CASE" ] || continue
+        : >"$T/case-ran"
+        printf '%s\n' "$row"
+    done
+}
+# Runs the cases of a table whose rows each give a command of the scenario's after the name.
+run_cases() {
+    local what command
+    while IFS='|' read -r what command <&3; do eval "$command"; done 3< <(cases)
+}
+
 expect_eq() {  # actual, expected, what
     if [ "$1" != "$2" ]; then
-        echo "FAIL: $3"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$1") | sed 's/^/  /' || true
+        report_failure "$3"
+        [ -s "${T:-}/clock" ] || diff <(printf '%s\n' "$2") <(printf '%s\n' "$1") | sed 's/^/  /' || true
         exit 1
     fi
     echo "ok: $3"
@@ -311,8 +389,7 @@ end_wine() {
     timeout 60 "$WINESERVER_BIN" -w || echo "note: the Wine server did not end within 60 s of being told to" >&2
     end_prefix_processes "$WINEPREFIX" wine "note: left when the Wine server ended, and ended now" ||
         fail "programs of the prefix outlive the end of Wine"
-    timeout 60 "$WINESERVER_BIN" -p || fail "the Wine server did not start again"
-    SERVER_PID=$(wine_servers)
+    start_wine_server
 }
 
 # The next start: Wine ends, and wineboot does what Windows does as it starts (deletions left for
@@ -335,7 +412,7 @@ wizard_run_through() {  # setup path, argument or "", window title, closing main
     probe window "$3" click 1000 wait-visible 1 1 expect-text 1001 "$4" "${@:6}" click 1 wait-gone || probed=$?
     if [ "$probed" -ne 0 ]; then
         # One that Wine ended is noted as such by wine_run as it ends.
-        kill -0 "$setup_pid" 2>/dev/null && sleep 1
+        kill -0 "$setup_pid" 2>/dev/null && nap 1
         if kill -0 "$setup_pid" 2>/dev/null; then
             echo "note: setup.exe runs on: $1" >&"$TEST_STDERR"
         else

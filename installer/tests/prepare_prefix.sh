@@ -14,16 +14,16 @@ unset DISPLAY
 # Nothing of Wine's outlives the making of the prefix: what a run that was cut short left, and what
 # Wine leaves of this one (a program stuck in its start-up, a server that does not end), is ended.
 trap 'end_prefix_processes "$WINEPREFIX" all "note: left of the prefix being made, and ended now" || true' EXIT
-# Wine makes a new prefix in about 20 s; one that takes two minutes has hung, and is made once more.
+# Wine makes a new prefix in about 20 s; one that takes ten minutes has hung, and is made once more.
 for try in 1 2; do
     end_prefix_processes "$WINEPREFIX" all "note: left of the prefix being made, and ended now" || true
     rm -rf "$BASE"
     mkdir -p "$BASE/home" "$BASE/locale"
     hung=
-    timeout 120 "$WINE64" wineboot -i >/dev/null 2>&1 || [ $? -lt 124 ] || hung="wineboot -i"
-    timeout 60 "$WINESERVER_BIN" -w || hung+=" wineserver -w"
+    timeout "$PROGRAM_BOUND" "$WINE64" wineboot -i >/dev/null 2>&1 || [ $? -lt 124 ] || hung="wineboot -i"
+    timeout "$WAIT_BOUND" "$WINESERVER_BIN" -w || hung+=" wineserver -w"
     [ -z "$hung" ] && [ -f "$WINEPREFIX/system.reg" ] && break
-    echo "note: Wine did not make the prefix (try $try; did not end: ${hung:-none})"
+    echo "note: Wine did not make the prefix (try $try; still running when its clock ran out: ${hung:-none})"
     [ "$try" -eq 1 ] || fail "wineboot made no prefix"
 done
 # The user's folders link into the home folder that made the prefix; each test has its own home,

@@ -29,13 +29,14 @@ while IFS='|' read -r damage command; do
     silent_setup
     expect_eq "$CODE" 0 "a record $damage: the reinstall $STDERR"
     tail -n 1 "$record" | grep -q $'^check\t' || fail "the reinstall wrote no record with its check"
-done <<CASES
+done < <(cases <<CASES
 cut at a line boundary|head -n $((lines - 1)) "\$intact" >"\$record"
 cut to its header|head -n 1 "\$intact" >"\$record"
 cut in a line|head -c $(($(stat -c %s "$intact") / 2)) "\$intact" >"\$record"
 saved as UTF-16|{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "\$intact"; } >"\$record"
 emptied|: >"\$record"
 CASES
+)
 
 uninstall "The wizard has completed the removal successfully." 0
 expect_eq "$(prefix_state)" "$before" "the last uninstall leaves the prefix as it was"

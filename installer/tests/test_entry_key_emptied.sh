@@ -29,7 +29,8 @@ while IFS='|' read -r what damage; do
     wizard_run_through "$folder/Uninstall/setup.exe" delpkg "Duovault - Uninstallation Wizard" \
         "The wizard has completed the removal successfully." 0
     expect_eq "$(prefix_state)" "$before" "$what: an uninstall over it leaves the prefix as it was"
-done <<CASES
+done < <(cases <<CASES
 emptied|wine_run reg delete "HKLM\\\\$UNINSTALL_KEY" /va /f
 without its UninstallString|wine_run reg delete "HKLM\\\\$UNINSTALL_KEY" /v UninstallString /f
 CASES
+)

@@ -29,20 +29,27 @@ probe window "$title" click 1 wait-gone
 code=0
 wait "$setup_pid" || code=$?
 expect_eq "$code" 0 "the uninstall ends with exit code 0"
-# Each try of the batch file that finds setup.exe still there waits with one ping: count them (by
-# their process name, a quick look however busy the machine, then by the test's prefix).
+# Each try of the batch file that finds setup.exe still there waits with one ping of a second: count
+# them (by their process name, a quick look however busy the machine, then by the test's prefix). A
+# batch file that makes no try for WAIT_BOUND seconds has hung.
 batch=$(wine_programs | awk '$2 == "cmd.exe" { print $1 }')
 [ -n "$batch" ] || fail "no batch file runs once the uninstaller has ended"
 tries=0
 seen=" "
+last_try=$SECONDS
 while [ "$tries" -le 60 ]; do
     [ -e "/proc/$batch" ] || fail "the batch file ended after $tries tries, though setup.exe is still there"
     for pid in $(pgrep -x 'ping|ping\.exe' || true); do
         [[ $seen != *" $pid "* ]] && grep -qsxzF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" || continue
         seen+="$pid "
         tries=$((tries + 1))
+        last_try=$SECONDS
     done
-    sleep 0.1
+    if [ $((SECONDS - last_try)) -ge "$WAIT_BOUND" ]; then
+        clock_ended "the batch file made no try for $WAIT_BOUND s, after $tries tries"
+        exit 1
+    fi
+    nap 0.3
 done
 expect_eq "$(files_below "$folder/Uninstall")" "$uninstaller" \
     "after $tries tries the batch file still waits, and has deleted none of the uninstaller's files"

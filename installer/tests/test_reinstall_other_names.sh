@@ -22,26 +22,41 @@ uninstall() {  # AppName, what
     expect_eq "$(prefix_state)" "$before" "$2: the uninstall leaves the prefix as it was"
 }
 
-install "the first install"
-install "a reinstall as Acme RAID" 'AppName=Acme RAID'
-expect_eq "$(probe reg-values HKLM "$RUN_KEY")" "Acme RAID=REG_SZ:\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min
+another_app_name() {
+    install "the first install"
+    install "a reinstall as Acme RAID" 'AppName=Acme RAID'
+    expect_eq "$(probe reg-values HKLM "$RUN_KEY")" "Acme RAID=REG_SZ:\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min
 Duovault=REG_SZ:\"C:\\Program Files\\Duovault\\DuovaultSetup.exe\" min" "both Run values start the main program"
-uninstall "Acme RAID" "another AppName"
+    uninstall "Acme RAID" "another AppName"
+}
 
-install "the first install"
-install "a reinstall with the main program AcmeRaid.exe" 'APPFileName=AcmeRaid.exe'
-expect_eq "$(probe reg-values HKLM "$RUN_KEY")" "Duovault=REG_SZ:\"C:\\Program Files\\Duovault\\AcmeRaid.exe\" min" \
-    "the Run value starts the new main program"
-uninstall Duovault "another APPFileName"
+another_app_file_name() {
+    install "the first install"
+    install "a reinstall with the main program AcmeRaid.exe" 'APPFileName=AcmeRaid.exe'
+    expect_eq "$(probe reg-values HKLM "$RUN_KEY")" "Duovault=REG_SZ:\"C:\\Program Files\\Duovault\\AcmeRaid.exe\" min" \
+        "the Run value starts the new main program"
+    uninstall Duovault "another APPFileName"
+}
 
-install "the first install"
-install "a reinstall as Acme RAID with the main program AcmeRaid.exe" 'AppName=Acme RAID' 'APPFileName=AcmeRaid.exe'
-uninstall "Acme RAID" "both names"
+both_names() {
+    install "the first install"
+    install "a reinstall as Acme RAID with the main program AcmeRaid.exe" 'AppName=Acme RAID' 'APPFileName=AcmeRaid.exe'
+    uninstall "Acme RAID" "both names"
+}
 
 # Installed with another user's desktop folder, removed with this one's.
-shell_folders='Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
-probe reg-set HKCU "$shell_folders" Desktop 'C:\users\other\Desktop'
-install "an install on another desktop"
-[ -f "$DRIVE_C/users/other/Desktop/Duovault.lnk" ] || fail "the install made no link on the other desktop"
-probe reg-set HKCU "$shell_folders" Desktop "C:\\users\\$WINE_USER\\Desktop"
-uninstall Duovault "an uninstall under another desktop folder"
+another_desktop() {
+    local shell_folders='Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+    probe reg-set HKCU "$shell_folders" Desktop 'C:\users\other\Desktop'
+    install "an install on another desktop"
+    [ -f "$DRIVE_C/users/other/Desktop/Duovault.lnk" ] || fail "the install made no link on the other desktop"
+    probe reg-set HKCU "$shell_folders" Desktop "C:\\users\\$WINE_USER\\Desktop"
+    uninstall Duovault "an uninstall under another desktop folder"
+}
+
+run_cases <<'CASES'
+another AppName|another_app_name
+another APPFileName|another_app_file_name
+both names|both_names
+an uninstall under another desktop folder|another_desktop
+CASES

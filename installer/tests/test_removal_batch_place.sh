@@ -57,14 +57,18 @@ users.bat" "nothing was written into the user's temporary folder"
 # The place, and the RunOnce value: for a name of every day, and for one whose command would be cut.
 long=$(printf 'Acme RAID Manager %.0s' 1 2 3 4)Edition
 before=$(prefix_state)
-for name in "Acme RAID" "$long"; do
+while IFS='|' read -r what name <&3; do
     batch_name=RkUninst.bat
     expected_value=$(removal_command "$batch_name" "$name")
     value_is="it names that batch file"
     [ "${#expected_value}" -le 260 ] || { expected_value= value_is="none, its command would be longer than Windows runs"; }
     uninstall_to_last_page "$name" expect_batch_beside_install_folder
-    expect_eq "$(prefix_state)" "$before" "$name: once the uninstaller has ended, the prefix is as it was"
-done
+    expect_eq "$(prefix_state)" "$before" "$what: once the uninstaller has ended, the prefix is as it was"
+done 3< <(cases <<CASES
+a name of every day|Acme RAID
+a name too long for the RunOnce value|$long
+CASES
+)
 expect_eq "$(cat "$temp/RkUninst.bat/kept.txt")" "theirs" "the folder at the old name is as it was"
 
 # Planted at the batch file's name before the install.
@@ -81,12 +85,13 @@ while IFS='|' read -r what plant <&3; do
     expect_eq "$(md5sum <"$temp/users.bat")" "$users_batch" "$what: the user's batch file is unchanged"
     [ ! -e "$temp/nowhere.bat" ] || fail "$what: a file was made through the link"
     rm -rf "$planted_name"
-done 3<<'CASES'
+done 3< <(cases <<'CASES'
 a file|echo "theirs" >"$planted_name"
 a folder|mkdir "$planted_name" && echo "theirs" >"$planted_name/kept.txt"
 a link to the user's batch file|ln -s "$temp/users.bat" "$planted_name"
 a link to nowhere|ln -s "$temp/nowhere.bat" "$planted_name"
 CASES
+)
 
 # RunOnce values of the same name that are not ours: the earlier form in the user's temporary
 # folder, a batch file of ours by its name but elsewhere, ours for another install folder.
@@ -98,9 +103,10 @@ while IFS='|' read -r what value <&3; do
     uninstall_to_last_page "Acme RAID" expect_batch_beside_install_folder
     expect_eq "$(prefix_state)" "$theirs" "$what: left alone, and everything of ours is gone"
     "$WINE64" reg delete "HKLM\\$runonce" /v "Acme RAID" /f >/dev/null
-done 3<<CASES
+done 3< <(cases <<CASES
 in the temporary folder|"C:\\windows\\system32\\cmd.exe" /d /s /c ""C:\\users\\$WINE_USER\\Temp\\RkUninst.bat" "C:\\Program Files\\Acme RAID" "Acme RAID""
 ours by name, elsewhere|$(removal_command '..\\users\\'"$WINE_USER"'\\Temp\\RkUninst.bat' "Acme RAID")
 for another folder|$(removal_command RkUninst.bat "Acme RAID (old)")
 CASES
+)
 expect_eq "$(prefix_state)" "$before" "the prefix is as it was"

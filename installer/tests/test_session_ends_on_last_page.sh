@@ -23,32 +23,44 @@ last_page() {  # how setup.exe is started: wine_run, or "$WINE64" for one the te
     probe window "$title" click 1000 wait-visible 1 1 expect-text 1001 "The wizard has completed the removal successfully."
 }
 
-last_page wine_run
-hold_file "$(windows_path "$folder/Uninstall/setup.exe")" hold until-wine-ends
-end_session
-for _ in $(seq 450); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.2; done
-kill -0 "$setup_pid" 2>/dev/null && fail "the uninstaller runs on after the session's end"
-code=0
-wait "$setup_pid" || code=$?
-expect_eq "$code" 0 "the end of the session counts as Finish: exit code 0"
-expect_eq "$(wine_programs | awk '$2 == "cmd.exe"' | wc -l)" 1 "the end of the session started the removal, which waits for the uninstaller"
-next_start
-wait "$HOLD_PID" || true
-unset HOLD_PID
-expect_eq "$(prefix_state)" "$before" "the session ended: at the next start the prefix is as it was"
+# The session ends: shut down or logged off.
+session_ends() {
+    last_page wine_run
+    hold_file "$(windows_path "$folder/Uninstall/setup.exe")" hold until-wine-ends
+    end_session
+    await "the uninstaller to end with the session" process_ended "$setup_pid"
+    code=0
+    wait "$setup_pid" || code=$?
+    expect_eq "$code" 0 "the end of the session counts as Finish: exit code 0"
+    expect_eq "$(wine_programs | awk '$2 == "cmd.exe"' | wc -l)" 1 "the end of the session started the removal, which waits for the uninstaller"
+    next_start
+    wait "$HOLD_PID" || true
+    unset HOLD_PID
+    expect_eq "$(prefix_state)" "$before" "the session ended: at the next start the prefix is as it was"
+}
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # Killed as a program is ended by hand (Wine's process, and the Windows process it is, killed).
 kill_setup() { kill -KILL "$setup_pid"; wait "$setup_pid" || true; wine_wait; }
-last_page "$WINE64"
-kill_setup
-next_start
-expect_eq "$(prefix_state)" "$before" "the uninstaller killed: at the next start the prefix is as it was"
+uninstaller_killed() {
+    last_page "$WINE64"
+    kill_setup
+    next_start
+    expect_eq "$(prefix_state)" "$before" "the uninstaller killed: at the next start the prefix is as it was"
+}
+install_after_the_kill() {
+    last_page "$WINE64"
+    kill_setup
+    silent_setup
+    expect_eq "$CODE" 0 "an install after the kill $STDERR"
+    next_start
+    expect_eq "$(files_below "$folder")" "$INSTALLED_FILES_NT6" "the next start leaves that install whole"
+    uninstall_as_users_do "Acme RAID" "Acme RAID" "The wizard has completed the removal successfully." 0
+    expect_eq "$(prefix_state)" "$before" "its uninstall leaves the prefix as it was"
+}
 
-last_page "$WINE64"
-kill_setup
-silent_setup
-expect_eq "$CODE" 0 "an install after the kill $STDERR"
-next_start
-expect_eq "$(files_below "$folder")" "$INSTALLED_FILES_NT6" "the next start leaves that install whole"
-uninstall_as_users_do "Acme RAID" "Acme RAID" "The wizard has completed the removal successfully." 0
-expect_eq "$(prefix_state)" "$before" "its uninstall leaves the prefix as it was"
+run_cases <<'CASES'
+the session ends|session_ends
+the uninstaller killed|uninstaller_killed
+an install after the kill|install_after_the_kill
+CASES

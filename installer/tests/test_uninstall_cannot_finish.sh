@@ -19,18 +19,21 @@ uninstall() {  # closing main text, exit code, checks...
 }
 before=$(prefix_state)
 
-silent_setup
-expect_eq "$CODE" 0 "the install"
-chmod a-w "$folder/DuovaultRuntime.dll"
-probe expect-read-only "$dll" 1
-uninstall "The wizard has completed the removal successfully." 0
-expect_eq "$(prefix_state)" "$before" "the read-only DLL went with everything else"
+read_only_dll() {
+    silent_setup
+    expect_eq "$CODE" 0 "the install"
+    chmod a-w "$folder/DuovaultRuntime.dll"
+    probe expect-read-only "$dll" 1
+    uninstall "The wizard has completed the removal successfully." 0
+    expect_eq "$(prefix_state)" "$before" "the read-only DLL went with everything else"
+}
 
 # Held open, the way a program holds it (first without, then with others allowed to delete it,
 # when it stays until closed, then sharing nothing, when it cannot be read).
-for hold in hold hold-deletable hold-exclusive; do
+held_dll() {  # how the probe holds it
+    local hold=$1
     silent_setup
-    expect_eq "$CODE" 0 "a reinstall"
+    expect_eq "$CODE" 0 "the install"
     hold_file "$dll" "$hold"
     uninstall "The removal failed." 1 expect-size 1002 354 150 \
         expect-text 1002 $'“C:\\Program Files\\Du...lt\\DuovaultRuntime.dll” could not be removed (another program may be using it); it stays listed for the next removal.\r\nClick “Finish” to exit the wizard.'
@@ -44,25 +47,35 @@ for hold in hold hold-deletable hold-exclusive; do
     release_held
     uninstall_as_users_do Duovault Duovault "The wizard has completed the removal successfully." 0
     expect_eq "$(prefix_state)" "$before" "$hold: the next removal leaves the prefix as it was"
-done
+}
 
 # A desktop link that Windows refuses to delete (read-only, and the attribute cannot be cleared:
 # here the file is made immutable, which Wine cannot undo) is named for what it is, and keeps
 # nothing else from going, the way to the next removal and the uninstaller included: no later run
 # could do better. Once it can go, by hand, the prefix is as it was.
-link="$DRIVE_C/users/$WINE_USER/Desktop/Duovault.lnk"
-silent_setup
-expect_eq "$CODE" 0 "a reinstall"
-chmod a-w "$link"
-# Whatever happens, the file can go with the test's prefix.
-trap '_status=$?; chattr -i "$link" 2>/dev/null || true; (exit "$_status"); end_test' EXIT
-if chattr +i "$link" 2>/dev/null; then
-    uninstall "The removal failed." 1
-    expect_eq "$STDERR" "setup: “$DESKTOP\\Duovault.lnk” could not be removed: Windows denies access to it. It is left for you to delete; the removal does not wait for it." \
-        "the error stream names the link and why"
-    chattr -i "$link"
-    rm "$link"
-    expect_eq "$(prefix_state)" "$before" "everything else went"
-else
-    echo "skipped: a file cannot be made immutable here (chattr +i), so no link is one Windows refuses to delete"
-fi
+undeletable_link() {
+    link="$DRIVE_C/users/$WINE_USER/Desktop/Duovault.lnk"
+    silent_setup
+    expect_eq "$CODE" 0 "the install"
+    chmod a-w "$link"
+    # Whatever happens, the file can go with the test's prefix.
+    trap '_status=$?; chattr -i "$link" 2>/dev/null || true; (exit "$_status"); end_test' EXIT
+    if chattr +i "$link" 2>/dev/null; then
+        uninstall "The removal failed." 1
+        expect_eq "$STDERR" "setup: “$DESKTOP\\Duovault.lnk” could not be removed: Windows denies access to it. It is left for you to delete; the removal does not wait for it." \
+            "the error stream names the link and why"
+        chattr -i "$link"
+        rm "$link"
+        expect_eq "$(prefix_state)" "$before" "everything else went"
+    else
+        echo "skipped: a file cannot be made immutable here (chattr +i), so no link is one Windows refuses to delete"
+    fi
+}
+
+run_cases <<'CASES'
+a read-only DLL|read_only_dll
+a DLL held open|held_dll hold
+a DLL held open that others may delete|held_dll hold-deletable
+a DLL held open that shares nothing|held_dll hold-exclusive
+a desktop link Windows may not delete|undeletable_link
+CASES

@@ -38,8 +38,11 @@
 namespace {
 
 constexpr UINT kFailed = 3;
-constexpr DWORD kWaitMs = 90000;
+// A wait catches a hang, never a slow machine: many times what it takes on a quiet one. One that runs
+// out says so.
+constexpr DWORD kWaitMs = 300000;
 constexpr DWORD kPollMs = 100;
+const std::wstring kWaitedInVain = L" after " + std::to_wstring(kWaitMs / 1000) + L" s of waiting";
 
 void Print(const std::wstring& line)
 {
@@ -221,7 +224,7 @@ int wmain(int argc, wchar_t** argv)
             const std::wstring title = next();
             // Found once shown: a dialog is made visible after its initialisation.
             if (!WaitFor([&] { return (window = FindWindowW(nullptr, title.c_str())) && IsWindowVisible(window); }))
-                Fail(L"no window titled " + title);
+                Fail(L"no window titled " + title + kWaitedInVain);
         } else if (command == L"expect-text") {
             HWND control = Control(window, next());
             const std::wstring expected = next();
@@ -245,7 +248,8 @@ int wmain(int argc, wchar_t** argv)
                 return (IsWindowVisible(control) != FALSE) == expected;
             };
             if (command == L"wait-visible" ? !WaitFor(holds) : !holds())
-                Fail(command + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + (expected ? L"1" : L"0"));
+                Fail(command + L" " + std::to_wstring(GetDlgCtrlID(control)) + L" " + (expected ? L"1" : L"0") +
+                     (command == L"wait-visible" ? kWaitedInVain : L""));
         } else if (command == L"expect-size") {
             HWND control = Control(window, next());
             const std::wstring width = next(), height = next();
@@ -258,7 +262,7 @@ int wmain(int argc, wchar_t** argv)
             ExpectShape(window, next());
         } else if (command == L"wait-gone") {
             if (!WaitFor([&] { return !IsWindow(window); }))
-                Fail(L"the window is still there");
+                Fail(L"the window is still there" + kWaitedInVain);
             window = nullptr;
         } else if (command == L"wait-class-window" || command == L"close-class-window" ||
                    command == L"expect-no-class-window") {
@@ -269,7 +273,7 @@ int wmain(int argc, wchar_t** argv)
                 if (present())
                     Fail(L"a window " + windowClass + L" \"" + title + L"\" exists");
             } else if (!WaitFor(present)) {
-                Fail(L"no window " + windowClass + L" \"" + title + L"\"");
+                Fail(L"no window " + windowClass + L" \"" + title + L"\"" + kWaitedInVain);
             } else if (command == L"close-class-window") {
                 PostMessageW(found, WM_CLOSE, 0, 0);
             }
