@@ -136,7 +136,7 @@ end_test() {
     if [ -n "${SERVER_PID:-}" ] && [ "$now" != "$SERVER_PID" ]; then
         echo "note: the test's Wine server (pid $SERVER_PID) ended during the test; running now: ${now:-none}"
     fi
-    [ "$status" -eq 0 ] || note_stuck_starting || true
+    [ "$status" -eq 0 ] || note_stuck_starting at-a-glance || true
     # Everything of the prefix ends now (the X server too); the shell's word on each of its own
     # programs as it ends would say nothing more.
     disown -a
@@ -169,7 +169,7 @@ wine_program() (
     read -r said <"$verdict" || true
     case $said in
         starting)
-            echo "note: Wine left ${1##*/} stuck in its start-up for $WINE_START_BOUND s, and it was ended: $*" >&"$TEST_STDERR"
+            echo "note: Wine left ${1##*/} stuck in its start-up (in its loader after $WINE_START_BOUND s, and no longer running), and it was ended: $*" >&"$TEST_STDERR"
             code=125 ;;
         running)
             clock_ended "${1##*/} was still running after $PROGRAM_BOUND s, the bound for a program the test waits for, and was ended: $*"
@@ -231,10 +231,10 @@ wine_programs() {
 # Notes each program of the test's prefix that is stuck in Wine's start-up (see processes.sh), once;
 # succeeds when there is one.
 STUCK_NOTED=" "
-note_stuck_starting() {
+note_stuck_starting() {  # "at-a-glance" (see wine_stuck_starting)
     local pid exe found=1
     while read -r pid exe; do
-        wine_stuck_starting "$pid" || continue
+        wine_stuck_starting "$pid" "${1:-}" || continue
         found=0
         [[ $STUCK_NOTED != *" $pid "* ]] || continue
         STUCK_NOTED+="$pid "

@@ -10,8 +10,10 @@ WINE_LOADERS=" wine64 wine wine64-preloader wine-preloader "
 
 # How long a program may stay in Wine's start-up before it counts as stuck there for good: a fraction
 # of a second on a quiet machine, a few seconds on a loaded one, and for ever when its server ended
-# while it started (it then waits on a pipe that nobody writes).
-WINE_START_BOUND=60
+# while it started (it then waits on a pipe that nobody writes, and runs no more). One that a shell
+# has watched counts as stuck only once it has also not run at all for WINE_IDLE_BOUND seconds: a
+# start-up that a busy machine only slows down still runs now and then.
+: "${WINE_START_BOUND:=60}" "${WINE_IDLE_BOUND:=20}"
 
 CLOCK_TICKS=$(getconf CLK_TCK)
 
@@ -45,25 +47,37 @@ first_argument() {  # pid; sets FIRST_ARGUMENT, fails when the process has gone
     { IFS= read -r -d '' FIRST_ARGUMENT <"/proc/$1/cmdline"; } 2>/dev/null || [ -n "$FIRST_ARGUMENT" ]
 }
 
-# How long ago a process started, and how much it has run: sets PROCESS_AGE (seconds) and
-# PROCESS_CPU (clock ticks, in user and kernel mode); fails when the process has gone.
+# How long ago a process started, and how much it has run: sets PROCESS_AGE (seconds), PROCESS_START
+# and PROCESS_CPU (clock ticks, in user and kernel mode); fails when the process has gone.
 process_times() {  # pid
     local stat uptime
     local -a field
     { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
     read -r -a field <<<"${stat##*) }"  # the fields after the executable's name: the third on
     read -r uptime _ </proc/uptime
-    PROCESS_CPU=$((field[11] + field[12]))                         # the 14th and 15th
-    PROCESS_AGE=$((${uptime%.*} - field[19] / CLOCK_TICKS))       # the 22nd: the start
+    PROCESS_CPU=$((field[11] + field[12]))             # the 14th and 15th
+    PROCESS_START=${field[19]}                          # the 22nd, in clock ticks since the boot
+    PROCESS_AGE=$((${uptime%.*} - PROCESS_START / CLOCK_TICKS))
 }
 
 # Whether a Wine process is stuck in Wine's start-up: still in the loader after WINE_START_BOUND
-# seconds.
-wine_stuck_starting() {  # pid
+# seconds, and not run at all since this shell's first look at it (or for WINE_IDLE_BOUND seconds
+# since it last did). With "at-a-glance", for a single look at the end of a test, its age alone tells.
+declare -A RAN_LAST=()  # per process (pid and start): its run time, and when a look found it changed
+wine_stuck_starting() {  # pid, "at-a-glance"
+    local key last
     first_argument "$1" || return 1
     [[ $WINE_LOADERS == *" ${FIRST_ARGUMENT##*/} "* ]] || return 1
     process_times "$1" || return 1
-    [ "$PROCESS_AGE" -ge "$WINE_START_BOUND" ]
+    [ "$PROCESS_AGE" -ge "$WINE_START_BOUND" ] || return 1
+    [ "${2:-}" != at-a-glance ] || return 0
+    key="$1 $PROCESS_START"
+    last=${RAN_LAST[$key]:-}
+    if [ "${last% *}" != "$PROCESS_CPU" ]; then
+        RAN_LAST[$key]="$PROCESS_CPU $SECONDS"
+        return 1
+    fi
+    [ $((SECONDS - ${last#* })) -ge "$WINE_IDLE_BOUND" ]
 }
 
 # Ends the processes of a prefix by SIGKILL until none is left: Wine's own (its server, and every

@@ -42,20 +42,32 @@ uninstall() {
     expect_eq "$(prefix_state)" "$before" "$1: the uninstall leaves the prefix as it was"
 }
 
-install "$T/pkg" "version 1's install"
-killed_upgrade
-uninstall "after the killed upgrade"
+uninstall_after_it() {
+    install "$T/pkg" "version 1's install"
+    killed_upgrade
+    uninstall "after the killed upgrade"
+}
 
-install "$T/pkg" "version 1's install"
-killed_upgrade
-install "$T/pkg2" "version 2's install after the killed one"
-cmp -s "$folder/DuovaultSetup.exe" "$T/pkg2/Application/DuovaultSetup.exe" || fail "version 2's main program is not in place"
-expect_eq "$(find "$folder" -iname 'dv*.tmp')" "" "the half-written copy is gone"
-install "$T/pkg" "version 1's install over version 2"
-uninstall "after version 2's install and version 1's"
+version_2_after_it() {
+    install "$T/pkg" "version 1's install"
+    killed_upgrade
+    install "$T/pkg2" "version 2's install after the killed one"
+    cmp -s "$folder/DuovaultSetup.exe" "$T/pkg2/Application/DuovaultSetup.exe" || fail "version 2's main program is not in place"
+    expect_eq "$(find "$folder" -iname 'dv*.tmp')" "" "the half-written copy is gone"
+    install "$T/pkg" "version 1's install over version 2"
+    uninstall "after version 2's install and version 1's"
+}
 
-install "$T/pkg" "version 1's install"
-killed_upgrade
-install "$T/pkg" "version 1's install after the killed upgrade"
-expect_eq "$(find "$folder" -iname 'dv*.tmp')" "" "the half-written copy is gone"
-uninstall "after version 1's install"
+version_1_after_it() {
+    install "$T/pkg" "version 1's install"
+    killed_upgrade
+    install "$T/pkg" "version 1's install after the killed upgrade"
+    expect_eq "$(find "$folder" -iname 'dv*.tmp')" "" "the half-written copy is gone"
+    uninstall "after version 1's install"
+}
+
+run_cases <<'CASES'
+an uninstall after it|uninstall_after_it
+version 2's install after it|version_2_after_it
+version 1's install after it|version_1_after_it
+CASES
