@@ -31,6 +31,9 @@ echo "$said" | sed 's/^/  | /'
 expect "$code" '^[1-9][0-9]*$' "a run the clock ended has failed"
 expect "$said" '^FAIL: the scenario was still running after 20 s, the bound for one run, and was ended; it ran:$' "the bound for a run names itself"
 expect "$said" '^  [0-9]+ sleep 3600$' "and what the run was running"
+left=
+for pid in $(sed -nE 's/^  ([0-9]+) .*/\1/p' <<<"$said"); do ! kill -0 "$pid" 2>/dev/null || left+=" $pid"; done
+expect "$left" '^$' "nothing of the run lives on"
 said=$(WINE_START_BOUND=3 WINE_IDLE_BOUND=3 bash "$here/run_scenario.sh" "$here/clocks/test_clocks_start_up.sh")
 code=$?
 echo "$said" | sed 's/^/  | /'
@@ -39,7 +42,7 @@ expect "$said" '^ok: a start-up that runs is not ended$' "a start-up that runs g
 expect "$said" '^note: Wine left stuck.exe stuck in its start-up .*, and it was ended: stuck.exe$' "one that no longer runs is Wine's failure"
 expect "$said" '^--- Wine ended programs of this test by itself .* the test runs once more ---$' "and the scenario runs once more"
 
-for name in clocks_program_bound clocks_run_bound clocks_start_up; do
+for name in clocks_program_bound clocks_start_up; do
     expect "$(prefix_processes "$root/run/$name/prefix")" '^$' "nothing of $name lives on"
 done
 rm -rf "$root"/run/clocks_*
