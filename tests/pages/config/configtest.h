@@ -9,6 +9,7 @@
 #include "devicestate.h"
 #include "diskchart.h"
 #include "guards.h"
+#include "patience.h"
 #include "presets.h"
 #include "rig.h"
 #include "servicecontrollers.h"
@@ -128,14 +129,23 @@ public:
         return {applyButton->isEnabled(), cancelButton->isEnabled(), passwordButton->isEnabled()};
     }
 
+    // Waits with the tests' patience for the configuration thread, then
+    // delivers its queued finish signal; false when the thread still runs.
     bool waitForThread()
     {
-        if (!configureThread.wait(20000))
+        if (!AwaitFinish(configureThread))
             return false;
         QCoreApplication::processEvents();  // the queued finish signal
         return true;
     }
 };
+
+// The end of `page`'s configuration thread, as the page takes it in.
+#define AWAIT_CONFIGURED(page)                                                             \
+    do {                                                                                   \
+        if (!(page).waitForThread())                                                       \
+            QFAIL(PatienceRanOut(QStringLiteral("the configuration thread to finish")).constData()); \
+    } while (false)
 
 // Answers the page's modal windows one after the other: every message box
 // and password dialog that opens is recorded and handed to the next step.

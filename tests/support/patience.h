@@ -1,0 +1,147 @@
+// How long a test waits for what is on its way: a process or a thread to
+// end, a window to be exposed, the event loop to bring a change. A clock in
+// a test is there to catch a hang, never slowness: the patience is minutes,
+// far more than a machine several times slower than a quiet one, under a
+// full load, takes for anything the tests wait for, and still well under
+// each test's ctest timeout (tests/CMakeLists.txt), so that a hang is caught
+// here, with a message, rather than by ctest. A wait that runs out of
+// patience fails saying so and what it was still waiting for; nothing after
+// it blames the program for what the clock cut short.
+//
+// The Qt Test macros below use QTest only where they are used: the header
+// itself needs no more than Qt Core, for the GoogleTest programs too.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QtCore/qtestsupport_core.h>
+
+constexpr int kPatienceSeconds = 120;
+constexpr int kPatienceMs = kPatienceSeconds * 1000;
+
+// The failure text of a wait that ran out of patience.
+inline QByteArray PatienceRanOut(const QString &awaited)
+{
+    return QStringLiteral("gave up after %1 s (the tests' patience) waiting for %2")
+        .arg(kPatienceSeconds)
+        .arg(awaited)
+        .toUtf8();
+}
+
+// The text of a value as QTest::toString gives it (taken over, and released).
+inline QString TakeText(char *text)
+{
+    const QString out = text ? QString::fromUtf8(text) : QStringLiteral("(a value Qt Test cannot print)");
+    delete[] text;
+    return out;
+}
+
+// Runs the event loop until `done()` holds; false when it still did not
+// after the tests' patience.
+template <typename Done>
+bool AwaitPatiently(Done done)
+{
+    return QTest::qWaitFor(done, kPatienceMs);
+}
+
+// A process as a failure names it: its program's file name and arguments.
+inline QString ProcessName(const QProcess &process)
+{
+    return (QStringList(QFileInfo(process.program()).fileName()) + process.arguments()).join(QLatin1Char(' '));
+}
+
+// Waits with patience for `process` to start; empty once it runs (or has
+// run), else what kept it from starting. One still starting after the
+// patience is killed.
+inline QByteArray AwaitStart(QProcess &process)
+{
+    if (process.waitForStarted(kPatienceMs))
+        return {};
+    if (process.state() == QProcess::Starting) {
+        process.kill();
+        process.waitForFinished(kPatienceMs);
+        return PatienceRanOut(ProcessName(process) + QStringLiteral(" to start (stopped)"));
+    }
+    if (process.error() == QProcess::FailedToStart)
+        return (ProcessName(process) + QStringLiteral(" did not start: ") + process.errorString()).toUtf8();
+    return {};
+}
+
+// Waits with patience for `process` to end; empty once it has, else what
+// kept it from ending. One still running after the patience is killed.
+inline QByteArray AwaitEnd(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(kPatienceMs);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(kPatienceMs);
+        return PatienceRanOut(ProcessName(process) + QStringLiteral(" to end (killed)"));
+    }
+    if (process.error() == QProcess::FailedToStart)
+        return (ProcessName(process) + QStringLiteral(" did not start: ") + process.errorString()).toUtf8();
+    return {};
+}
+
+// Waits with patience for `thread` to finish; false when it still runs.
+inline bool AwaitFinish(QThread &thread)
+{
+    return thread.wait(QDeadlineTimer(kPatienceMs));
+}
+
+// QTRY_VERIFY with the tests' patience; the failure says what was awaited.
+#define AWAIT_VERIFY(expr)                                                                \
+    do {                                                                                  \
+        if (!AwaitPatiently([&] { return bool(expr); }))                                  \
+            QFAIL(PatienceRanOut(QString::fromUtf8(#expr)).constData());                  \
+    } while (false)
+
+// QTRY_COMPARE with the tests' patience; the failure says what was awaited,
+// what it is, and what it was to be.
+#define AWAIT_COMPARE(actual, expected)                                                   \
+    do {                                                                                  \
+        if (!AwaitPatiently([&] { return bool((actual) == (expected)); })) {              \
+            using QTest::toString;                                                        \
+            QFAIL(PatienceRanOut(QStringLiteral("%1 to be %2 (it is %3)")                 \
+                                     .arg(QString::fromUtf8(#actual),                     \
+                                          TakeText(toString(expected)),                   \
+                                          TakeText(toString(actual))))                    \
+                      .constData());                                                      \
+        }                                                                                 \
+    } while (false)
+
+// QTest::qWaitForWindowExposed with the tests' patience.
+#define AWAIT_EXPOSED(window)                                                             \
+    do {                                                                                  \
+        if (!QTest::qWaitForWindowExposed(window, kPatienceMs))                           \
+            QFAIL(PatienceRanOut(QString::fromUtf8(#window " to be exposed")).constData()); \
+    } while (false)
+
+// The start of a QProcess, waited for with patience.
+#define AWAIT_START(process)                                                              \
+    do {                                                                                  \
+        const QByteArray awaitStartProblem = AwaitStart(process);                         \
+        if (!awaitStartProblem.isEmpty())                                                 \
+            QFAIL(awaitStartProblem.constData());                                         \
+    } while (false)
+
+// The end of a QProcess, waited for with patience: the test fails, naming
+// the process, when it did not end (it is killed then) or never started.
+#define AWAIT_END(process)                                                                \
+    do {                                                                                  \
+        const QByteArray awaitEndProblem = AwaitEnd(process);                             \
+        if (!awaitEndProblem.isEmpty())                                                   \
+            QFAIL(awaitEndProblem.constData());                                           \
+    } while (false)
+
+// The end of a QThread, waited for with patience.
+#define AWAIT_FINISH(thread)                                                              \
+    do {                                                                                  \
+        if (!AwaitFinish(thread))                                                         \
+            QFAIL(PatienceRanOut(QString::fromUtf8(#thread " to finish")).constData());   \
+    } while (false)
