@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -472,22 +471,22 @@ void ApplyTest::destroyingThePageWaitsForTheThread()
     RigService service;
     service.use("free-pair");
     ThreadGate gate(*service.rig);
-    std::thread releaser;
+    // Lets the thread go only once the page is being destroyed: this
+    // destructor runs first, the page's own after it.
+    struct ReleasingPage : PageProbe {
+        explicit ReleasingPage(ThreadGate &gate) : PageProbe(pageBackground(), 0, nullptr), gate(gate) {}
+        ~ReleasingPage() override { gate.release(); }
+        ThreadGate &gate;
+    };
     {
-        PageProbe page(pageBackground(), 0, nullptr);
+        ReleasingPage page(gate);
         page.clickMode(3);
         ModalScript script;
         script.answer(QMessageBox::Yes);
         page.applyButton->click();
         AWAIT_VERIFY(gate.holding());
         QVERIFY(page.configureThread.isRunning());
-        // Let the thread go only once the page is being destroyed.
-        releaser = std::thread([&] {
-            QThread::msleep(100);
-            gate.release();
-        });
     }  // destroying a running thread would abort
-    releaser.join();
     QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
 }
 
