@@ -597,6 +597,7 @@ TEST_F(LinuxSafety, AJournalTheUserCannotReadIsLeftForItsOwner)
                    ? 0
                    : 1;
     });
+    ASSERT_NE(user, -1) << "the start as \"nobody\" did not run to its end";
     EXPECT_EQ(user, 0) << "told once why, and what to do";
     struct stat now {};
     ASSERT_EQ(::stat(fake.journal().c_str(), &now), 0);
