@@ -21,6 +21,9 @@
 #include <QThread>
 #include <QtCore/qtestsupport_core.h>
 
+#include <csignal>
+#include <unistd.h>
+
 constexpr int kPatienceSeconds = 120;
 constexpr int kPatienceMs = kPatienceSeconds * 1000;
 
@@ -92,6 +95,19 @@ inline QByteArray AwaitEnd(QProcess &process)
 inline bool AwaitFinish(QThread &thread)
 {
     return thread.wait(QDeadlineTimer(kPatienceMs));
+}
+
+// For a child process that the test waits for without a bound of its own
+// (a death test's): a child still running after the tests' patience ends,
+// saying so on the error stream, with exit status 124 (as timeout(1) does).
+inline void EndChildAfterPatience()
+{
+    static const QByteArray said = PatienceRanOut(QStringLiteral("this child process to end (ended)")) + '\n';
+    std::signal(SIGALRM, [](int) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, said.constData(), size_t(said.size()));
+        ::_exit(124);
+    });
+    ::alarm(kPatienceSeconds);
 }
 
 // QTRY_VERIFY with the tests' patience; the failure says what was awaited.
