@@ -132,6 +132,7 @@ std::unique_ptr<RKRaidMgrDlg> ApplyWaitTest::windowOn(const QString &preset)
     w->monitor().setTaskbarProbe([] { return true; });
     w->show();
     w->slotShowConfigRaidPage();
+    HoldApplyBound(*page(*w));
     return w;
 }
 
