@@ -58,37 +58,40 @@ inline QString ProcessName(const QProcess &process)
     return (QStringList(QFileInfo(process.program()).fileName()) + process.arguments()).join(QLatin1Char(' '));
 }
 
+// Kills `process`, which the tests' patience ran out on waiting for it
+// `awaited` ("to start", "to end"); what the failure says.
+inline QByteArray KilledAfterPatience(QProcess &process, const QString &awaited)
+{
+    process.kill();
+    process.waitForFinished(kPatienceMs);
+    return PatienceRanOut(ProcessName(process) + QLatin1Char(' ') + awaited + QStringLiteral(" (killed)"));
+}
+
+// What kept `process` from starting; empty when it started.
+inline QByteArray NotStarted(const QProcess &process)
+{
+    if (process.error() != QProcess::FailedToStart)
+        return {};
+    return (ProcessName(process) + QStringLiteral(" did not start: ") + process.errorString()).toUtf8();
+}
+
 // Waits with patience for `process` to start; empty once it runs (or has
-// run), else what kept it from starting. One still starting after the
-// patience is killed.
+// run), else what kept it from starting.
 inline QByteArray AwaitStart(QProcess &process)
 {
-    if (process.waitForStarted(kPatienceMs))
-        return {};
-    if (process.state() == QProcess::Starting) {
-        process.kill();
-        process.waitForFinished(kPatienceMs);
-        return PatienceRanOut(ProcessName(process) + QStringLiteral(" to start (stopped)"));
-    }
-    if (process.error() == QProcess::FailedToStart)
-        return (ProcessName(process) + QStringLiteral(" did not start: ") + process.errorString()).toUtf8();
-    return {};
+    process.waitForStarted(kPatienceMs);
+    return process.state() == QProcess::Starting ? KilledAfterPatience(process, QStringLiteral("to start"))
+                                                 : NotStarted(process);
 }
 
 // Waits with patience for `process` to end; empty once it has, else what
-// kept it from ending. One still running after the patience is killed.
+// kept it from ending.
 inline QByteArray AwaitEnd(QProcess &process)
 {
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(kPatienceMs);
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(kPatienceMs);
-        return PatienceRanOut(ProcessName(process) + QStringLiteral(" to end (killed)"));
-    }
-    if (process.error() == QProcess::FailedToStart)
-        return (ProcessName(process) + QStringLiteral(" did not start: ") + process.errorString()).toUtf8();
-    return {};
+    return process.state() != QProcess::NotRunning ? KilledAfterPatience(process, QStringLiteral("to end"))
+                                                   : NotStarted(process);
 }
 
 // Waits with patience for `thread` to finish; false when it still runs.
@@ -110,12 +113,16 @@ inline void EndChildAfterPatience()
     ::alarm(kPatienceSeconds);
 }
 
-// QTRY_VERIFY with the tests' patience; the failure says what was awaited.
-#define AWAIT_VERIFY(expr)                                                                \
+// Fails the test, saying that the tests' patience ran out waiting for
+// `awaited` (a QString), unless `done` (a wait with that patience) holds.
+#define AWAIT_DONE(done, awaited)                                                         \
     do {                                                                                  \
-        if (!AwaitPatiently([&] { return bool(expr); }))                                  \
-            QFAIL(PatienceRanOut(QString::fromUtf8(#expr)).constData());                  \
+        if (!(done))                                                                      \
+            QFAIL(PatienceRanOut(awaited).constData());                                   \
     } while (false)
+
+// QTRY_VERIFY with the tests' patience; the failure says what was awaited.
+#define AWAIT_VERIFY(expr) AWAIT_DONE(AwaitPatiently([&] { return bool(expr); }), QString::fromUtf8(#expr))
 
 // QTRY_COMPARE with the tests' patience; the failure says what was awaited,
 // what it is, and what it was to be.
@@ -133,31 +140,21 @@ inline void EndChildAfterPatience()
 
 // QTest::qWaitForWindowExposed with the tests' patience.
 #define AWAIT_EXPOSED(window)                                                             \
-    do {                                                                                  \
-        if (!QTest::qWaitForWindowExposed(window, kPatienceMs))                           \
-            QFAIL(PatienceRanOut(QString::fromUtf8(#window " to be exposed")).constData()); \
-    } while (false)
-
-// The start of a QProcess, waited for with patience.
-#define AWAIT_START(process)                                                              \
-    do {                                                                                  \
-        const QByteArray awaitStartProblem = AwaitStart(process);                         \
-        if (!awaitStartProblem.isEmpty())                                                 \
-            QFAIL(awaitStartProblem.constData());                                         \
-    } while (false)
-
-// The end of a QProcess, waited for with patience: the test fails, naming
-// the process, when it did not end (it is killed then) or never started.
-#define AWAIT_END(process)                                                                \
-    do {                                                                                  \
-        const QByteArray awaitEndProblem = AwaitEnd(process);                             \
-        if (!awaitEndProblem.isEmpty())                                                   \
-            QFAIL(awaitEndProblem.constData());                                           \
-    } while (false)
+    AWAIT_DONE(QTest::qWaitForWindowExposed(window, kPatienceMs), QString::fromUtf8(#window " to be exposed"))
 
 // The end of a QThread, waited for with patience.
-#define AWAIT_FINISH(thread)                                                              \
+#define AWAIT_FINISH(thread) AWAIT_DONE(AwaitFinish(thread), QString::fromUtf8(#thread " to finish"))
+
+// Fails the test saying `problem` (a QByteArray), unless it is empty.
+#define FAIL_ON(problem)                                                                  \
     do {                                                                                  \
-        if (!AwaitFinish(thread))                                                         \
-            QFAIL(PatienceRanOut(QString::fromUtf8(#thread " to finish")).constData());   \
+        const QByteArray failOnProblem = (problem);                                       \
+        if (!failOnProblem.isEmpty())                                                     \
+            QFAIL(failOnProblem.constData());                                             \
     } while (false)
+
+// The start and the end of a QProcess, waited for with patience: the test
+// fails naming the process when it did not start or end in time (it is
+// killed then), or could not be started.
+#define AWAIT_START(process) FAIL_ON(AwaitStart(process))
+#define AWAIT_END(process) FAIL_ON(AwaitEnd(process))

@@ -158,11 +158,8 @@ inline void HoldApplyBound(ConfigurationPage &page)
 }
 
 // The end of `page`'s configuration thread, as the page takes it in.
-#define AWAIT_CONFIGURED(page)                                                             \
-    do {                                                                                   \
-        if (!(page).waitForThread())                                                       \
-            QFAIL(PatienceRanOut(QStringLiteral("the configuration thread to finish")).constData()); \
-    } while (false)
+#define AWAIT_CONFIGURED(page) \
+    AWAIT_DONE((page).waitForThread(), QStringLiteral("the configuration thread to finish"))
 
 // Answers the page's modal windows one after the other: every message box
 // and password dialog that opens is recorded and handed to the next step.
