@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr int kMessageSize = 16;
 constexpr int kConnectTimeoutMs = 2000;
 // A peer that has not sent its message by then is dropped.
 constexpr int kPeerTimeoutMs = 5000;
+// What tests set instead (SetHandOverPeerTimeout); 0: kPeerTimeoutMs.
+std::atomic<int> peerTimeoutOverride{0};
 // When the process has run out of descriptors (or the kernel of memory), the
 // waiting connections stay queued and the listener tries again after this.
 constexpr int kAcceptRetryMs = 200;
@@ -136,7 +139,7 @@ bool isDeadSocket(const QByteArray &path)
 
 // One accepted connection to the listener, of this user: reads at most one
 // message, and is dropped when it is complete, when the sender hangs up or
-// fails, or when it has not come within kPeerTimeoutMs.
+// fails, or when it has not come within kPeerTimeoutMs (or the tests' time).
 class HandOverPeer : public QObject {
 public:
     HandOverPeer(int fd, QObject *parent)
@@ -145,7 +148,8 @@ public:
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, &HandOverPeer::drop);
-        timer->start(kPeerTimeoutMs);
+        const int timeout = peerTimeoutOverride.load();
+        timer->start(timeout > 0 ? timeout : kPeerTimeoutMs);
     }
     ~HandOverPeer() override { close(); }
 
@@ -194,6 +198,11 @@ private:
 };
 
 }  // namespace
+
+void SetHandOverPeerTimeout(int milliseconds)
+{
+    peerTimeoutOverride.store(milliseconds);
+}
 
 QByteArray HandOverMessage(quint32 message)
 {

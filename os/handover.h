@@ -30,6 +30,11 @@ QStringList HandOverSocketPaths(const QString &title);
 // on. Does nothing when no copy listens. Needs a QCoreApplication.
 void ActivateRunningInstance(const char *title);
 
+// For tests: how long a connection the running copy takes has to bring its
+// message before it is dropped, for the connections taken from now on;
+// 0 gives back the program's own time (5 s).
+void SetHandOverPeerTimeout(int milliseconds);
+
 // The running copy's end: emits activateRequested() for every valid
 // WM_ACTIVATE_INSTANCE from a process of the same user and ignores anything
 // else. It listens on the first of HandOverSocketPaths() that is free or

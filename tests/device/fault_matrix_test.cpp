@@ -22,6 +22,7 @@
 #include "devicelock.h"
 #include "devicestate.h"
 #include "guards.h"
+#include "patience.h"
 #include "presets.h"
 #include "rig.h"
 
@@ -601,6 +602,7 @@ TEST(FaultMatrixTermination, EndsOnlyWithEveryDiskAsItWas)
             const auto before = cell.images(true);
             EXPECT_EXIT(
                 {
+                    EndChildAfterPatience();
                     startUp(cell, point);
                     std::_Exit(0);  // not reached: the held signal ends the process
                 },

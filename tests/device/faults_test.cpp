@@ -14,6 +14,7 @@
 
 #include "countingbackend.h"
 #include "membackend.h"
+#include "patience.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -322,6 +323,7 @@ TEST_F(Faults, AfterAKillTheNextStartPutsTheJournalledSectorBack)
     const QString journal = dir.path() + "/RKSectors.journal";
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             int writes = 0;
             rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
                 if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
@@ -364,6 +366,7 @@ TEST_F(Faults, AStaleJournalNeverOverwritesADiskReplacedOrRepairedSince)
     const QString journal = dir.path() + "/RKSectors.journal";
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             int writes = 0;
             rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
                 if (drive == 0 && io == emu::Io::Write && lba == 62 && ++writes == 2)
@@ -896,6 +899,7 @@ TEST_F(Wakes, AnEndingSignalIsNotLostToAnIgnoredOneAfterIt)
     testing::internal::GetCapturedStderr();  // the death test captures the child's
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             const Disposition nohup(SIGHUP, SIG_IGN);
             countWrites(disks, [](int landed) {
                 if (landed == 1)

@@ -11,6 +11,7 @@
 #include "wholefile.h"
 
 #include "countingbackend.h"
+#include "patience.h"
 #include "unprivileged.h"
 
 #include <QFile>
@@ -396,6 +397,7 @@ void killAtEachWriteThenStartAgain(const FakeLinux &fake, bool underNohup = fals
                                         << k);
         EXPECT_EXIT(
             {
+                EndChildAfterPatience();
                 if (underNohup)
                     ::signal(SIGHUP, SIG_IGN);
                 ResetDeviceLayer();
@@ -498,6 +500,7 @@ TEST_F(LinuxSafety, AKeptSectorWaitsForADiskAnotherProgramHolds)
     const auto linux = fake.backend();
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             auto counting = std::make_shared<CountingBackend>(linux);
             counting->afterWrite = [](int drive, uint64_t) {
                 if (drive == 1)
@@ -541,6 +544,7 @@ void killedWithASectorOut(const std::shared_ptr<osdrive::Backend> &linux, const 
 {
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             ResetDeviceLayer();
             auto counting = std::make_shared<CountingBackend>(linux);
             counting->afterWrite = [drive](int n, uint64_t) {
@@ -597,6 +601,7 @@ TEST_F(LinuxSafety, AJournalTheUserCannotReadIsLeftForItsOwner)
                    ? 0
                    : 1;
     });
+    ASSERT_NE(user, -1) << "the start as \"nobody\" did not run to its end";
     EXPECT_EQ(user, 0) << "told once why, and what to do";
     struct stat now {};
     ASSERT_EQ(::stat(fake.journal().c_str(), &now), 0);
@@ -664,6 +669,7 @@ TEST_F(LinuxSafety, AnExitFromAnotherThreadWaitsUntilEverySectorIsBack)
     const auto linux = fake.backend();
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             ResetDeviceLayer();
             auto counting = std::make_shared<CountingBackend>(linux);
             counting->afterWrite = [](int n, uint64_t) {

@@ -2,6 +2,7 @@
 // layer wakes goes back as it was, whatever happens in between.
 #include "drivemap.h"
 #include "events.h"
+#include "patience.h"
 #include "queries.h"
 #include "rigfixture.h"
 #include "scan.h"
@@ -155,6 +156,7 @@ TEST_F(Safety, TerminationWaitsForTheRestore)
     const auto before = plainImages();
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             // A wake-up sector has landed on a plain disk: now terminate.
             int writes = 0;
             rig->setIoHook([&writes](int drive, emu::Io io, uint64_t lba) {
@@ -168,6 +170,7 @@ TEST_F(Safety, TerminationWaitsForTheRestore)
     EXPECT_EQ(plainImages(), before);
     EXPECT_EXIT(
         {
+            EndChildAfterPatience();
             int writes = 0;
             rig->setIoHook([&writes](int drive, emu::Io io, uint64_t) {
                 if (drive == 3 && io == emu::Io::Write && ++writes == 3)

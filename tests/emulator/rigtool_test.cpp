@@ -1,4 +1,5 @@
 // duovault-rig, run as scripts and the demo run it.
+#include "patience.h"
 #include "rigtest.h"
 
 #include <QDir>
@@ -25,7 +26,8 @@ ToolRun tool(const QStringList &args)
 {
     QProcess p;
     p.start(DUOVAULT_RIG_TOOL, args);
-    EXPECT_TRUE(p.waitForFinished(-1));
+    const QByteArray problem = AwaitEnd(p);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
     return ToolRun{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
             QString::fromUtf8(p.readAllStandardError())};
 }

@@ -1,15 +1,18 @@
 #include "handover.h"
 #include "instance.h"
+#include "patience.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -51,15 +54,20 @@ void makeWithMode(const std::string &path, mode_t mode)
 }
 
 // Starts the helper holding the lock `name` (in `places` only, when given);
-// its first line: "held" or "refused". Waits as long as the helper takes to
-// answer or end, however loaded the machine.
+// its first line: "held" or "refused", or what kept it from answering. Waits
+// as long as the helper takes to answer or end, up to the tests' patience.
 QString holdInHelper(QProcess &helper, const char *name, const QStringList &places = {})
 {
     helper.start(INSTANCE_HELPER, QStringList{"hold", name} + places);
-    if (!helper.waitForStarted(-1))
-        return "not started";
-    while (!helper.canReadLine() && helper.waitForReadyRead(-1)) {
+    const QByteArray notStarted = AwaitStart(helper);
+    if (!notStarted.isEmpty())
+        return QString::fromUtf8(notStarted);
+    const QDeadlineTimer patience(kPatienceMs);
+    while (!helper.canReadLine() && !patience.hasExpired() &&
+           helper.waitForReadyRead(int(patience.remainingTime()))) {
     }
+    if (!helper.canReadLine() && helper.state() != QProcess::NotRunning)
+        return QString::fromUtf8(PatienceRanOut(ProcessName(helper) + QStringLiteral(" to answer")));
     return QString::fromLatin1(helper.readLine()).trimmed();
 }
 
@@ -288,7 +296,7 @@ private slots:
         QVERIFY(!CreateInstanceMutex("Why", &problem));
         QCOMPARE(problem, std::string("untouched"));
         holder.kill();
-        QVERIFY(holder.waitForFinished(-1));
+        AWAIT_END(holder);
     }
 
     // A copy started before /run/user/<uid> existed (no login session yet)
@@ -312,7 +320,7 @@ private slots:
         QCOMPARE(AcquireInstanceLock("Later"), InstanceLock::HeldElsewhere);
         for (QProcess *p : {&first, &second}) {
             p->kill();
-            QVERIFY(p->waitForFinished(-1));
+            AWAIT_END(*p);
         }
         SetInstancePlaces(existingPlaces({session, own}));
         QVERIFY(CreateInstanceMutex("Later"));
@@ -347,9 +355,9 @@ private slots:
         QSignalSpy activated(&listener, &InstanceListener::activateRequested);
         QProcess second;
         second.start(INSTANCE_HELPER, {"activate", "Deep"});  // finds the same place from DUOVAULT_RIG
-        QVERIFY(second.waitForFinished(-1));
+        AWAIT_END(second);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE(activated.count(), 1);
+        AWAIT_COMPARE(activated.count(), 1);
 
         // Another deep place has a stand-in of its own.
         qputenv("DUOVAULT_RIG", QFile::encodeName(deep + "/other"));
@@ -367,12 +375,12 @@ private slots:
 
         // A crash (SIGKILL: nothing is cleaned up) leaves no stale lock.
         first.kill();
-        QVERIFY(first.waitForFinished(-1));
+        AWAIT_END(first);
         QVERIFY(CreateInstanceMutex("LockTest"));
 
         QProcess second;
         QCOMPARE(holdInHelper(second, "LockTest"), QString("refused"));
-        QVERIFY(second.waitForFinished(-1));
+        AWAIT_END(second);
 
         // A child started while the lock is held does not inherit it: once
         // this process lets go, the lock is free although the child lives on.
@@ -383,7 +391,7 @@ private slots:
         QCOMPARE(holdInHelper(third, "LockTest"), QString("held"));
         for (QProcess *p : {&other, &third}) {
             p->kill();
-            QVERIFY(p->waitForFinished(-1));
+            AWAIT_END(*p);
         }
     }
 
@@ -417,12 +425,12 @@ private slots:
 
         QProcess second;
         second.start(INSTANCE_HELPER, {"activate", "HandOver"});
-        QVERIFY(second.waitForFinished(-1));
+        AWAIT_END(second);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE(activated.count(), 1);
+        AWAIT_COMPARE(activated.count(), 1);
 
         ActivateRunningInstance("HandOver");
-        QTRY_COMPARE(activated.count(), 2);
+        AWAIT_COMPARE(activated.count(), 2);
     }
 
     void nothingHappensWhenNobodyListens()
@@ -469,20 +477,25 @@ private slots:
             if (bytes.size() < valid.size())
                 peer.finish();
             // The listener reads, judges and hangs up.
-            QTRY_VERIFY(peer.hungUp());
+            AWAIT_VERIFY(peer.hungUp());
         }
         QCOMPARE(activated.count(), 0);
 
         ActivateRunningInstance("Foreign");
-        QTRY_COMPARE(activated.count(), 1);
+        AWAIT_COMPARE(activated.count(), 1);
     }
 
     // The message may come in pieces; a peer that sends nothing holds up
-    // nobody and is dropped in the end.
+    // nobody and is dropped in the end, by its own clock. That clock is set
+    // beyond the test's patience for the peers the test watches at work, so
+    // that no machine is too slow for them; a silent peer that comes after
+    // has the program's own.
     void messageInPiecesArrivesSilentPeerIsDropped()
     {
         InstanceListener listener("Pieces");
         QSignalSpy activated(&listener, &InstanceListener::activateRequested);
+        SetHandOverPeerTimeout(2 * kPatienceMs);
+        const auto usualClock = qScopeGuard([] { SetHandOverPeerTimeout(0); });
         RawPeer silent(socketPath("Pieces"));
         QVERIFY(silent.connected());
 
@@ -492,13 +505,16 @@ private slots:
         for (const auto &[from, to] : {std::pair{0, 1}, {1, 9}, {9, 16}}) {
             QCOMPARE(activated.count(), 0);
             QVERIFY(sender.send(valid.mid(from, to - from)));
-            QTRY_VERIFY(sender.allRead());
+            AWAIT_VERIFY(sender.allRead());
         }
-        QTRY_COMPARE(activated.count(), 1);
-        QTRY_VERIFY(sender.hungUp());
-
+        AWAIT_COMPARE(activated.count(), 1);
+        AWAIT_VERIFY(sender.hungUp());
         QVERIFY(!silent.hungUp());
-        QTRY_VERIFY_WITH_TIMEOUT(silent.hungUp(), 60000);
+
+        SetHandOverPeerTimeout(0);
+        RawPeer late(socketPath("Pieces"));
+        QVERIFY(late.connected());
+        AWAIT_VERIFY(late.hungUp());
         QCOMPARE(activated.count(), 1);
     }
 
@@ -514,7 +530,7 @@ private slots:
         QSignalSpy activated(&second, &InstanceListener::activateRequested);
         delete first;
         ActivateRunningInstance("Replaced");
-        QTRY_COMPARE(activated.count(), 1);
+        AWAIT_COMPARE(activated.count(), 1);
     }
 
     void anotherUsersMessageIsIgnored()
@@ -555,9 +571,13 @@ private slots:
         int status = 0;
         bool reaped = false;
         const auto reap = [&] { return reaped || (reaped = ::waitpid(child, &status, WNOHANG) == child); };
-        QTRY_VERIFY(reap());
+        if (!AwaitPatiently(reap)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
         for (const QByteArray &dir : dirs)
             QCOMPARE(::chmod(dir.constData(), 0700), 0);
+        QVERIFY2(reaped, PatienceRanOut(QStringLiteral("the other user's connection to end (killed)")).constData());
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
         QCOMPARE(activated.count(), 0);
@@ -574,7 +594,7 @@ private slots:
         QVERIFY(!late.isListening());
         QSignalSpy lateActivated(&late, &InstanceListener::activateRequested);
         ActivateRunningInstance("Stale");
-        QTRY_COMPARE(freshActivated.count(), 1);
+        AWAIT_COMPARE(freshActivated.count(), 1);
         QCOMPARE(lateActivated.count(), 0);
 
         // Something that is no socket is never removed.

@@ -237,6 +237,7 @@ TEST(WholeFile, AFileOfSomeoneElsesKeepsItsOwnerOrIsWrittenWhole)
             FileFailure failure;
             return c.writer.write(path, "new\n", &failure) ? 0 : failure.error;
         });
+        ASSERT_NE(result, -1) << "the write as \"nobody\" did not run to its end";
         EXPECT_EQ(result, 0) << FileProblem(result);
         const struct stat now = statOf(path);
         EXPECT_EQ(contentsOf(path), "new\n");
@@ -277,6 +278,7 @@ TEST(WholeFile, AFolderThatCannotBeWrittenGetsTheFileInPlaceOnlyWhereAllowed)
             FileFailure failure;
             return c.writer.write(path, "new\n", &failure) ? 0 : failure.error;
         });
+        ASSERT_NE(result, -1) << "the write as \"nobody\" did not run to its end";
         EXPECT_EQ(result, c.error) << FileProblem(result);
         EXPECT_EQ(contentsOf(path), c.error == 0 ? "new\n" : c.exists ? old : "");
         if (c.exists) {

@@ -320,6 +320,7 @@ TEST(StampFile, IsWrittenWhereverTheFileMayBe)
             return api.dateTimeStamp(1) ? 1 : 0;
         });
         ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+        ASSERT_NE(wrote, -1) << "the write as \"nobody\" did not run to its end";
         EXPECT_EQ(wrote, c.written ? 1 : 0);
         const QByteArray now = readAll(path).toUtf8();
         if (c.written)

@@ -1,11 +1,11 @@
 // The monitor thread end to end: the rig changes, the monitor's cycle finds
 // out, refreshes the service's blocks and reports to the main window.
 #include "crkraidapi.h"
+#include "patience.h"
 #include "rigfixture.h"
 #include "statemonitorthread.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <memory>
@@ -280,12 +280,11 @@ TEST_F(Monitor, RunsOnItsThreadUntilStopped)
     // A change made by the rig tool, another process.
     QProcess tool;
     tool.start(DUOVAULT_RIG_TOOL, {"unplug", QString::fromStdString(rig->path()), "0", "1"});
-    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QByteArray toolProblem = AwaitEnd(tool);
+    ASSERT_TRUE(toolProblem.isEmpty()) << toolProblem.toStdString();
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    QElapsedTimer waited;
-    waited.start();
-    while (batches.size() < 2 && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(AwaitPatiently([&] { return batches.size() >= 2; }))
+        << PatienceRanOut(QStringLiteral("two reports of the running monitor")).toStdString();
     monitor->stop();
     EXPECT_TRUE(monitor->isFinished());
     QCoreApplication::sendPostedEvents();  // a batch sent before the stop is received

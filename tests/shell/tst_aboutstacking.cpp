@@ -2,6 +2,7 @@
 // window is hidden and shown again, or brought forward while the box is open.
 // The X server's stacking order is the test: a private Xvfb runs it (no
 // window manager, so no other client restacks anything).
+#include "patience.h"
 #include "shelltest.h"
 
 #include "taskbar.h"
@@ -90,11 +91,11 @@ private slots:
         QFETCH(bool, hideFirst);
         auto w = quietWindow();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        AWAIT_EXPOSED(w.get());
         w->slotShowAboutDlg();
         auto *about = w->findChild<MessageWindow *>("aboutWindow");
         QVERIFY(about);
-        QVERIFY(QTest::qWaitForWindowExposed(about));
+        AWAIT_EXPOSED(about);
         QVERIFY(aboveMainWindow(about, w.get()));
 
         if (hideFirst) {

@@ -6,6 +6,7 @@
 
 #include "../pages/config/configtest.h"
 #include "pagetexts.h"
+#include "patience.h"
 #include "raiddiskpage.h"
 #include "scan.h"
 #include "taskbar.h"
@@ -131,6 +132,7 @@ std::unique_ptr<RKRaidMgrDlg> ApplyWaitTest::windowOn(const QString &preset)
     w->monitor().setTaskbarProbe([] { return true; });
     w->show();
     w->slotShowConfigRaidPage();
+    HoldApplyBound(*page(*w));
     return w;
 }
 
@@ -153,7 +155,7 @@ void ApplyWaitTest::apply(RKRaidMgrDlg &w, int c, int mode, const QString &after
     auto *info = p->findChild<QLabel *>("infoText");
     // The preview shows its mode's description (and a new volume in blue);
     // the setup the controller holds, the help text.
-    QTRY_VERIFY(info->text() == pageInfoTexts[0] && table->item(0, 1) &&
+    AWAIT_VERIFY(info->text() == pageInfoTexts[0] && table->item(0, 1) &&
                 table->item(0, 1)->foreground().color() == QColor(Qt::black) && table->item(0, 1)->text() == after);
     QVERIFY(raidApi.isConfiguring());
 }

@@ -1,5 +1,6 @@
 // The whole road of one controller event: a member disk unplugged on a rig
 // by the rig tool, seen by the running monitor, reported by the main window.
+#include "patience.h"
 #include "shelltest.h"
 
 #include "rigbackend.h"
@@ -17,13 +18,15 @@ bool trayPresent()
     return true;
 }
 
-int runTool(const QStringList &args)
+// What went wrong when the rig tool ran with `args`; empty when it did its work.
+QByteArray runTool(const QStringList &args)
 {
     QProcess tool;
     tool.start(RIG_TOOL, args);
-    if (!tool.waitForFinished(60000))
-        return -1;
-    return tool.exitCode();
+    const QByteArray problem = AwaitEnd(tool);
+    if (!problem.isEmpty() || (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0))
+        return problem;
+    return ProcessName(tool).toUtf8() + " failed: " + tool.readAllStandardError();
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString rig = dir.filePath("rig");
-        QCOMPARE(runTool({"create", rig, "plain-beside"}), 0);
+        QCOMPARE(runTool({"create", rig, "plain-beside"}), QByteArray());
         osdrive::setBackend(emu::OpenRigBackend(rig.toStdString()));
         SetTaskbarProbe(trayPresent);
         raidApi.events.clear();
@@ -49,8 +52,8 @@ private slots:
         window->show();
         QCOMPARE(window->trayIconState(), int(HEALTH_GOOD));
 
-        QCOMPARE(runTool({"unplug", rig, "0", "1"}), 0);
-        QVERIFY(QTest::qWaitFor([&] { return !popups(*window).isEmpty(); }, 60000));
+        QCOMPARE(runTool({"unplug", rig, "0", "1"}), QByteArray());
+        AWAIT_VERIFY(!popups(*window).isEmpty());
 
         const QString popup = QStringLiteral(
             "<font color=pink> A member disk (ST1000DM010-2EP102, Z9A4K1QF) is unplugged.<br>RAID 1 Volume "

@@ -3,6 +3,7 @@
 #include "eventlogpage.h"
 
 #include "crkraidapi.h"
+#include "patience.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -205,7 +206,7 @@ private slots:
         QFETCH(QStringList, rows);
         writeFile(logPath(), file);
         auto page = makePage();
-        QTRY_COMPARE(rowTexts(*page), rows);
+        AWAIT_COMPARE(rowTexts(*page), rows);
         for (QPushButton *b : page->findChildren<QPushButton *>())
             QVERIFY(b->isEnabled());
         // Every cell is shown and nothing more; the centred ones say so.
@@ -229,7 +230,7 @@ private slots:
         raidApi.addEvent(e);
         raidApi.events.clear();
         auto page = makePage();
-        QTRY_COMPARE(rowTexts(*page),
+        AWAIT_COMPARE(rowTexts(*page),
                  QStringList{QString::fromUtf8("1.|Caf\xc3\xa9 (T,1)|2026/05/06 07:08:09|Warning|Mod\xc3\xa8le \xc3\xa9 "
                                                "unplugged; line break")});
     }
@@ -241,7 +242,7 @@ private slots:
         writeFile(logPath(), file);
         auto page = makePage();
         QTableWidget *t = table(*page);
-        QTRY_COMPARE(t->rowCount(), 2);
+        AWAIT_COMPARE(t->rowCount(), 2);
         QCOMPARE(t->item(0, 1)->text().size(), EventLogPage::MaxLineLength);
         QCOMPARE(t->item(1, 4)->text(), QString("after"));
     }
@@ -277,7 +278,7 @@ private slots:
 
         int rows = kLines;
         if (then == "loop") {
-            QTRY_COMPARE(t->rowCount(), kLines);
+            AWAIT_COMPARE(t->rowCount(), kLines);
             // Several turns, from none, each adding to the last.
             const QList<int> &before = turns.rowsBefore;
             QVERIFY2(before.size() > 1, qPrintable(QString::number(before.size())));
@@ -285,7 +286,7 @@ private slots:
             QVERIFY(std::adjacent_find(before.cbegin(), before.cend(), std::greater_equal<int>()) == before.cend());
         } else {
             // One turn came; the rest are held back.
-            QTRY_VERIFY(t->rowCount() > 0);
+            AWAIT_VERIFY(t->rowCount() > 0);
             QVERIFY(t->rowCount() < kLines);
             if (then == "show") {
                 page->show();
@@ -369,7 +370,7 @@ private slots:
             return true;
         };
         page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        AWAIT_EXPOSED(page.get());
         QVERIFY(fitted());
         const int messageWidth = t->columnWidth(4);
         QVERIFY(messageWidth > 380);
@@ -412,7 +413,7 @@ private slots:
         auto page = makePage();
         QTableWidget *t = table(*page);
         page->show();
-        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        AWAIT_EXPOSED(page.get());
         QCOMPARE(t->rowCount(), lines);
         for (int c = 0; c < t->columnCount(); ++c)
             QCOMPARE(t->columnWidth(c), neededWidth(t, c));

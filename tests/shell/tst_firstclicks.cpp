@@ -4,6 +4,8 @@
 // stays latched, in every start. The clicks are the X server's own input
 // (XTest), as from a user's mouse, and the window reports what it shows
 // (the probe's file "page") only once it has handled them.
+#include "patience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -84,11 +86,11 @@ public:
     }
 
     // Waits for the first map of a top-level window of `size`; the window,
-    // or 0 when none came within `ms`.
-    xcb_window_t waitForMap(QSize size, int ms)
+    // or 0 when none came within the tests' patience.
+    xcb_window_t waitForMap(QSize size)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        const QDeadlineTimer end(kPatienceMs);
+        while (!end.hasExpired()) {
             while (xcb_generic_event_t *e = xcb_poll_for_event(c)) {
                 xcb_window_t mapped = 0;
                 if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY)
@@ -146,7 +148,7 @@ private slots:
         QVERIFY(QFile::copy(PROBE, program()));
         QProcess tool;
         tool.start(RIG_TOOL, {"create", root.filePath("rig"), "free-pair"});
-        QVERIFY(tool.waitForFinished(60000));
+        AWAIT_END(tool);
         QCOMPARE(tool.exitCode(), 0);
     }
 
@@ -201,26 +203,27 @@ private slots:
         probe.setProcessEnvironment(env);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         probe.start(program(), {});
-        QVERIFY(probe.waitForStarted());
+        AWAIT_START(probe);
+        // A row that failed leaves no program behind for the next one.
         const auto end = qScopeGuard([&] {
-            // The program ends by its close button (there is no tray).
-            probe.write("click closeButton\n");
-            if (!probe.waitForFinished(30000))
+            if (probe.state() != QProcess::NotRunning) {
                 probe.kill();
-            probe.waitForFinished();
+                probe.waitForFinished(kPatienceMs);
+            }
         });
 
-        const xcb_window_t window = display.waitForMap(QSize(788, 527), 30000);
-        QVERIFY(window);
+        const xcb_window_t window = display.waitForMap(QSize(788, 527));
+        QVERIFY2(window, PatienceRanOut(QStringLiteral("the program's window to be mapped")).constData());
         std::this_thread::sleep_for(std::chrono::milliseconds(moment));
         for (const Tab &tab : order) {
             display.click(window, QPoint(83, tab.y));
             const QByteArray shown = QByteArray(tab.page) + ' ' + tab.name;
             // A click the window never handles leaves the page as it was.
-            QVERIFY2(QTest::qWaitFor([&] { return readAll(folder() + "/page") == shown; }, 10000),
-                     qPrintable(QStringLiteral("clicked %1, shown: %2")
-                                    .arg(QLatin1String(tab.name), QString::fromUtf8(readAll(folder() + "/page")))));
+            AWAIT_COMPARE(readAll(folder() + "/page"), shown);
         }
+        // The program ends by its close button (there is no tray).
+        probe.write("click closeButton\n");
+        AWAIT_END(probe);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "configurationpage.h"
 #include "osdrive.h"
+#include "patience.h"
 #include "raiddiskpage.h"
 #include "shapedbutton.h"
 #include "skinbutton.h"
@@ -135,8 +136,8 @@ private slots:
 
         if (trigger == "paint") {
             w->show();
-            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-            QTRY_COMPARE(stack->count(), 3);
+            AWAIT_EXPOSED(w.get());
+            AWAIT_COMPARE(stack->count(), 3);
             QCOMPARE(stack->currentIndex(), 0);
         } else if (trigger == "config") {
             QTest::mouseClick(w->findChild<ShapedButton *>("configTab"), Qt::LeftButton, {}, QPoint(50, 33));
@@ -396,23 +397,31 @@ private slots:
         auto w = quietWindow();
         w->setVisible(true);
         QCoreApplication::processEvents();  // drawn: the GUI thread is free to look
+        // Never the last look: the cycle waits for the GUI thread's longer
+        // than the test waits for the cycle.
         StateMonitorThread::Timings timings{0, 0, 0, 0};
-        timings.trayLook = 60000;  // never the last look, however slow a sanitizer makes the GUI thread
+        timings.trayLook = 2 * kPatienceMs;
         w->monitor().setTimings(timings);
+        // One cycle; false when it had not ended within the tests' patience
+        // (it is stopped then).
         auto cycle = [&w] {
             std::atomic<bool> done{false};
             std::thread monitor([&] {
                 w->monitor().pollOnce();
                 done = true;
             });
-            QTRY_VERIFY(done);
+            const bool ended = AwaitPatiently([&] { return done.load(); });
+            if (!ended)
+                w->monitor().stop();
             monitor.join();
             QCoreApplication::processEvents();
+            return ended;
         };
-        cycle();
+        const QByteArray cycleHung = PatienceRanOut(QStringLiteral("a monitor cycle to end (stopped)"));
+        QVERIFY2(cycle(), cycleHung.constData());
         QVERIFY(!w->systemTrayIcon());
         trayUp = true;
-        cycle();
+        QVERIFY2(cycle(), cycleHung.constData());
         osdrive::setBackend(nullptr);
         QVERIFY(w->systemTrayIcon() && w->systemTrayIcon()->isVisible());
         QCOMPARE(w->trayIconState(), int(HEALTH_DEGRADE_PORT1_MISSING));

@@ -3,6 +3,8 @@
 // also holds the instance lock and hand-over socket).
 #include "startup.h"
 
+#include "patience.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -61,10 +63,10 @@ private slots:
 
     void cleanup()
     {
-        for (auto &p : running) {
+        for (auto &p : running)
             p->kill();
-            p->waitForFinished();
-        }
+        for (auto &p : running)
+            AWAIT_END(*p);
         running.clear();
     }
 
@@ -90,8 +92,9 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, visible);
         const QString folder = copyProgram(PROBE, "probe");
-        start(folder + "/probe", args, {"PROBE_MONITOR=off"});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        if (!start(folder + "/probe", args, {"PROBE_MONITOR=off"}))
+            return;
+        AWAIT_VERIFY(QFile::exists(folder + "/state"));
         QCOMPARE(readAll(folder + "/state"), QStringLiteral("visible=%1 tray=-1 present=1").arg(visible).toUtf8());
         QVERIFY(QFile::exists(folder + "/RK.cfg"));
         QVERIFY(readAll(folder + "/RK.cfg").startsWith("CurrentDate="));
@@ -100,21 +103,22 @@ private slots:
     void secondStartHandsOverAndEnds()
     {
         const QString first = copyProgram(PROBE, "probe");
-        start(first + "/probe", {"min"}, {"PROBE_MONITOR=off"});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=0"); }, 30000));
+        if (!start(first + "/probe", {"min"}, {"PROBE_MONITOR=off"}))
+            return;
+        AWAIT_VERIFY(readAll(first + "/state").startsWith("visible=0"));
         const QByteArray rigBefore = digestOf(rigDir());
 
         const QString second = copyProgram(SETUP, "DuovaultSetup");
         QProcess copy;
         copy.setProcessEnvironment(environment({}));
         copy.start(second + "/DuovaultSetup", {});
-        QVERIFY(copy.waitForFinished(60000));
+        AWAIT_END(copy);
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 1);
         QCOMPARE(QDir(second).entryList(QDir::Files), QStringList("DuovaultSetup"));
         QCOMPARE(digestOf(rigDir()), rigBefore);
 
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
+        AWAIT_VERIFY(readAll(first + "/state").startsWith("visible=1"));
     }
 
     // The first scan runs beside the making of the application and may use
@@ -134,10 +138,12 @@ private slots:
         QProcess *copy = start(folder + "/probe", {},
                                {"PROBE_MONITOR=off", "PROBE_SCAN_USES_QT=" + scanUsesQt, "XDG_RUNTIME_DIR=" + runtimeDir()},
                                QProcess::SeparateChannels);
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        if (!copy)
+            return;
+        AWAIT_VERIFY(QFile::exists(folder + "/state"));
         QCOMPARE(readAll(folder + "/mainthread"), QByteArray("1"));
         copy->kill();
-        QVERIFY(copy->waitForFinished(-1));
+        AWAIT_END(*copy);
         QStringList said = QString::fromLocal8Bit(copy->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         // The offscreen platform's own notice.
         said.removeAll(QStringLiteral("This plugin does not support setting window masks"));
@@ -152,22 +158,24 @@ private slots:
     {
         const QString first = copyProgram(PROBE, "probe");
         QProcess *program = start(first + "/probe", {"min"}, {"PROBE_TRAY=1", "PROBE_CYCLE_MS=3600000"});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=0"); }, 30000));
+        if (!program)
+            return;
+        AWAIT_VERIFY(readAll(first + "/state").startsWith("visible=0"));
 
         const QString second = copyProgram(SETUP, "DuovaultSetup");
         QProcess copy;
         copy.setProcessEnvironment(environment({}));
         copy.start(second + "/DuovaultSetup", {});
-        QVERIFY(copy.waitForFinished(60000));
+        AWAIT_END(copy);
         QCOMPARE(copy.exitCode(), 1);
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        AWAIT_COMPARE(readAll(first + "/state"), QByteArray("visible=1 tray=-1 present=1"));
 
         program->write("click closeButton\n");
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies") == "done click closeButton\n"; }, 30000));
+        AWAIT_COMPARE(readAll(first + "/replies"), QByteArray("done click closeButton\n"));
         QCOMPARE(readAll(first + "/state"), QByteArray("visible=0 tray=0 present=1"));
         // Still running: it answers the next command.
         program->write("ping\n");
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/replies").endsWith("done ping\n"); }, 30000));
+        AWAIT_VERIFY(readAll(first + "/replies").endsWith("done ping\n"));
         QCOMPARE(program->state(), QProcess::Running);
     }
 
@@ -177,9 +185,11 @@ private slots:
     {
         const QString folder = copyProgram(PROBE, "probe");
         QProcess *program = start(folder + "/probe", {}, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        if (!program)
+            return;
+        AWAIT_COMPARE(readAll(folder + "/state"), QByteArray("visible=1 tray=-1 present=1"));
         program->write("click closeButton\n");
-        QVERIFY(program->waitForFinished(30000));
+        AWAIT_END(*program);
         QCOMPARE(program->exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->exitCode(), 0);
     }
@@ -201,16 +211,13 @@ private slots:
         QFETCH(QStringList, args);
         const QString folder = copyProgram(PROBE, "probe");
         QProcess *program = start(folder + "/probe", args, {"PROBE_TRAY=later", "PROBE_CYCLE_MS=50"});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/state") == "visible=1 tray=-1 present=1"; }, 30000));
+        if (!program)
+            return;
+        AWAIT_COMPARE(readAll(folder + "/state"), QByteArray("visible=1 tray=-1 present=1"));
         program->write("tray\n");
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                program->write("state\n");
-                return readAll(folder + "/state") == "visible=1 tray=0 present=1";
-            },
-            30000));
+        AWAIT_COMPARE(stateAsked(*program, folder), QByteArray("visible=1 tray=0 present=1"));
         program->write("click closeButton\n");
-        QVERIFY(QTest::qWaitFor([&] { return readAll(folder + "/replies").endsWith("done click closeButton\n"); }, 30000));
+        AWAIT_VERIFY(readAll(folder + "/replies").endsWith("done click closeButton\n"));
         QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=0 present=1"));
         QCOMPARE(program->state(), QProcess::Running);
     }
@@ -220,12 +227,9 @@ private slots:
     {
         const QString folder = copyProgram(PROBE, "probe");
         QProcess *program = start(folder + "/probe", {"min"}, {"PROBE_TRAY=1", "PROBE_CYCLE_MS=50"});
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                program->write("state\n");
-                return readAll(folder + "/state") == "visible=0 tray=0 present=1";
-            },
-            30000));
+        if (!program)
+            return;
+        AWAIT_COMPARE(stateAsked(*program, folder), QByteArray("visible=0 tray=0 present=1"));
     }
 
     // A desktop start has XDG_RUNTIME_DIR, a terminal or sudo start may not:
@@ -248,17 +252,18 @@ private slots:
             return dir.isEmpty() ? QStringLiteral("XDG_RUNTIME_DIR") : "XDG_RUNTIME_DIR=" + root->filePath(dir);
         };
         const QString first = copyProgram(PROBE, "probe");
-        start(first + "/probe", {"min"}, {"PROBE_MONITOR=off", runtimeSetting(firstRuntime)});
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=0"); }, 30000));
+        if (!start(first + "/probe", {"min"}, {"PROBE_MONITOR=off", runtimeSetting(firstRuntime)}))
+            return;
+        AWAIT_VERIFY(readAll(first + "/state").startsWith("visible=0"));
 
         const QString second = copyProgram(PROBE, "probe");
         QProcess copy;
         copy.setProcessEnvironment(environment({"PROBE_MONITOR=off", runtimeSetting(secondRuntime)}));
         copy.start(second + "/probe", {});
-        QVERIFY(copy.waitForFinished(-1));
+        AWAIT_END(copy);
         QCOMPARE(copy.exitCode(), 1);
         QVERIFY(!QFile::exists(second + "/state"));
-        QVERIFY(QTest::qWaitFor([&] { return readAll(first + "/state").startsWith("visible=1"); }, 30000));
+        AWAIT_VERIFY(readAll(first + "/state").startsWith("visible=1"));
     }
 
     // No private place for the lock: the start ends, and says why both in a
@@ -272,7 +277,7 @@ private slots:
         QProcess copy;
         copy.setProcessEnvironment(environment({"PROBE_MONITOR=off"}));
         copy.start(folder + "/probe", {});
-        QVERIFY(copy.waitForFinished(-1));
+        AWAIT_END(copy);
         QCOMPARE(copy.exitCode(), 1);
         const QString why = place + ": other users may write to it";
         QCOMPARE(QString::fromUtf8(readAll(folder + "/box")),
@@ -293,11 +298,11 @@ private slots:
         QProcess copy;
         copy.setProcessEnvironment(environment({"PROBE_MONITOR=off"}));
         copy.start(folder + "/probe", {"min"});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        AWAIT_VERIFY(QFile::exists(folder + "/state"));
         QCOMPARE(readAll(folder + "/state"), QByteArray("visible=0 tray=-1 present=1"));
         QCOMPARE(copy.state(), QProcess::Running);
         copy.kill();
-        QVERIFY(copy.waitForFinished(-1));
+        AWAIT_END(copy);
         QVERIFY(QString::fromLocal8Bit(copy.readAllStandardError())
                     .contains("cannot write the date-time stamp file " + folder + "/RK.cfg: not a regular file"));
     }
@@ -306,8 +311,9 @@ private slots:
     {
         makeRig("empty");
         const QString folder = copyProgram(PROBE, "probe");
-        start(folder + "/probe", {}, {"PROBE_TRAY=1"});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/state"); }, 30000));
+        if (!start(folder + "/probe", {}, {"PROBE_TRAY=1"}))
+            return;
+        AWAIT_VERIFY(QFile::exists(folder + "/state"));
         QCOMPARE(readAll(folder + "/state"), QByteArray("visible=1 tray=5 present=0"));
     }
 
@@ -321,7 +327,7 @@ private slots:
         copy.setProcessEnvironment(environment({"QT_QPA_PLATFORM=no-such-platform"}));
         copy.setStandardErrorFile(QProcess::nullDevice());
         copy.start(folder + "/DuovaultSetup", {});
-        QVERIFY(copy.waitForFinished(60000));
+        AWAIT_END(copy);
         QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
         QVERIFY(QFile::exists(folder + "/RK.cfg"));
         QVERIFY(!QFile::exists(folder + "/RKSectors.journal"));
@@ -387,7 +393,9 @@ private slots:
     {
         const QString folder = copyProgram(SETUP, "DuovaultSetup");
         QProcess *p = start(folder + "/DuovaultSetup", {"min"}, {});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + "/RK.cfg"); }, 30000));
+        if (!p)
+            return;
+        AWAIT_VERIFY(QFile::exists(folder + "/RK.cfg"));
         QCOMPARE(p->state(), QProcess::Running);
     }
 
@@ -400,7 +408,7 @@ private:
         QDir(rigDir()).removeRecursively();
         QProcess tool;
         tool.start(RIG_TOOL, {"create", rigDir(), preset});
-        QVERIFY(tool.waitForFinished(60000));
+        AWAIT_END(tool);
         QCOMPARE(tool.exitCode(), 0);
     }
 
@@ -428,6 +436,8 @@ private:
         return env;
     }
 
+    // Starts `program`, which runs until the test's cleanup; null when it did
+    // not start, and the test has failed saying why.
     QProcess *start(const QString &program, const QStringList &args, const QStringList &extra,
                     QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
@@ -435,9 +445,20 @@ private:
         p->setProcessEnvironment(environment(extra));
         p->setProcessChannelMode(channels);
         p->start(program, args);
-        p->waitForStarted();
+        const QByteArray problem = AwaitStart(*p);
         running.push_back(std::move(p));
+        if (!problem.isEmpty()) {
+            QTest::qFail(problem.constData(), __FILE__, __LINE__);
+            return nullptr;
+        }
         return running.back().get();
+    }
+
+    // The probe's state file, after asking it to write it again.
+    static QByteArray stateAsked(QProcess &probe, const QString &folder)
+    {
+        probe.write("state\n");
+        return readAll(folder + "/state");
     }
 
     std::unique_ptr<QTemporaryDir> root;

@@ -2,6 +2,7 @@
 // rendered pixels), its repaint flags and its clickable flag.
 
 #include "diskchart.h"
+#include "patience.h"
 #include "widgettest.h"
 
 #include <QPainterPath>
@@ -44,7 +45,7 @@ void DiskChartTest::init()
     chart = new DiskChart(background, window);
     chart->setGeometry(10, 10, 140, 120);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    AWAIT_EXPOSED(window);
 }
 
 void DiskChartTest::cleanup()
@@ -242,7 +243,7 @@ void DiskChartTest::settersRepaintOnlyWhenAsked()
         QCoreApplication::processEvents();
         QCOMPARE(paints.count, 0);
         set(true);
-        QTRY_VERIFY(paints.count > 0);
+        AWAIT_VERIFY(paints.count > 0);
     }
 }
 

@@ -2,6 +2,7 @@
 // hiding, and dragging by its body.
 
 #include "messagewindow.h"
+#include "patience.h"
 #include "skinbutton.h"
 #include "widgettest.h"
 
@@ -53,6 +54,8 @@ private slots:
     void emptyShell();
 
 private:
+    // The message window of `text`, shown and exposed; null, with the test
+    // failed, when it was not exposed within the tests' patience.
     MessageWindow *shown(const QString &text, int type = MessageWindow::Information,
                          bool hideOnClose = false, bool centred = false);
     QLabel *child(const char *name) const { return message->findChild<QLabel *>(name); }
@@ -78,8 +81,10 @@ MessageWindow *MessageWindowTest::shown(const QString &text, int type, bool hide
     message = new MessageWindow(text, type, nullptr, hideOnClose, centred);
     message->move(100, 100);
     message->show();
-    if (!QTest::qWaitForWindowExposed(message))
-        qWarning("the message window was not exposed");
+    if (!QTest::qWaitForWindowExposed(message, kPatienceMs)) {
+        QTest::qFail(PatienceRanOut(QStringLiteral("the message window to be exposed")).constData(), __FILE__, __LINE__);
+        return nullptr;
+    }
     return message;
 }
 
@@ -146,7 +151,7 @@ void MessageWindowTest::textPlacement_data()
 void MessageWindowTest::textPlacement()
 {
     QFETCH(bool, centred);
-    shown(QStringLiteral("<font color=#ff00ff>Controller Inserted</font>"), 0, false, centred);
+    QVERIFY(shown(QStringLiteral("<font color=#ff00ff>Controller Inserted</font>"), 0, false, centred));
     const QRect text = textPixels(isMagenta);
     QVERIFY(!text.isNull());
     if (centred) {
@@ -160,8 +165,8 @@ void MessageWindowTest::textPlacement()
 
 void MessageWindowTest::longTextWraps()
 {
-    shown(QStringLiteral("<font color=#ff00ff>The disk on the SATA_E2 (port 1) connector of "
-                         "Controller 1 has been removed while the RAID was rebuilding.</font>"));
+    QVERIFY(shown(QStringLiteral("<font color=#ff00ff>The disk on the SATA_E2 (port 1) connector of "
+                                 "Controller 1 has been removed while the RAID was rebuilding.</font>")));
     const QRect text = textPixels(isMagenta);
     const int lineHeight = QFontMetrics(child("textLabel")->font()).height();
     QVERIFY(text.height() > 2 * lineHeight);
@@ -205,7 +210,7 @@ void MessageWindowTest::longWordsWrapAnywhere()
 
 void MessageWindowTest::redReportOnTwoLines()
 {
-    shown(QStringLiteral("<font color=red>Disk unplugged<br>Port 1 of Controller 1</font>"), 1);
+    QVERIFY(shown(QStringLiteral("<font color=red>Disk unplugged<br>Port 1 of Controller 1</font>"), 1));
     const QImage image = message->grab(textArea).toImage();
     // Count the bands of rows that hold red pixels.
     int bands = 0;
@@ -222,7 +227,7 @@ void MessageWindowTest::redReportOnTwoLines()
 
 void MessageWindowTest::okHidesAWindowThatHidesOnClose()
 {
-    shown(QStringLiteral("About"), MessageWindow::About, true, true);
+    QVERIFY(shown(QStringLiteral("About"), MessageWindow::About, true, true));
     QTest::mouseClick(okButton(), Qt::LeftButton);
     QVERIFY(!message->isVisible());
     QVERIFY(!message->isOpen());
@@ -247,7 +252,7 @@ void MessageWindowTest::okHidesAWindowThatHidesOnClose()
 
 void MessageWindowTest::okClosesOtherWindows()
 {
-    shown(QStringLiteral("Disk Inserted"));
+    QVERIFY(shown(QStringLiteral("Disk Inserted")));
     QTest::mouseClick(okButton(), Qt::LeftButton);
     QVERIFY(!message->isVisible());
     QVERIFY(!message->isOpen());
@@ -258,14 +263,14 @@ void MessageWindowTest::okClosesOtherWindows()
 
 void MessageWindowTest::dragsByItsBody()
 {
-    shown(QStringLiteral("Drag me"));
+    QVERIFY(shown(QStringLiteral("Drag me")));
     const QPoint start = message->pos();
     const QPoint grabbed(20, 150); // on the background, beside the text
     sendMouse(message, QEvent::MouseButtonPress, grabbed, start + grabbed);
     sendMouse(message, QEvent::MouseMove, grabbed, start + grabbed + QPoint(90, 40));
-    QTRY_COMPARE(message->pos(), start + QPoint(90, 40));
+    AWAIT_COMPARE(message->pos(), start + QPoint(90, 40));
     sendMouse(message, QEvent::MouseMove, grabbed, start + grabbed + QPoint(-30, 5));
-    QTRY_COMPARE(message->pos(), start + QPoint(-30, 5));
+    AWAIT_COMPARE(message->pos(), start + QPoint(-30, 5));
 
     // Once released, moving the mouse moves nothing.
     sendMouse(message, QEvent::MouseButtonRelease, grabbed, start + grabbed + QPoint(-30, 5));
@@ -289,12 +294,12 @@ void MessageWindowTest::dragsFromAnyPointOfItsBody()
     QFETCH(QPoint, grabbed);
     // Played on the window handle, so that each event goes to the child under
     // the pointer, as the user's mouse would.
-    shown(QStringLiteral("<font color=red>Disk unplugged<br>Port 1 of Controller 1</font>"), 1);
+    QVERIFY(shown(QStringLiteral("<font color=red>Disk unplugged<br>Port 1 of Controller 1</font>"), 1));
     QWindow *screenWindow = message->windowHandle();
     const QPoint start = message->pos();
     QTest::mousePress(screenWindow, Qt::LeftButton, {}, grabbed);
     QTest::mouseMove(screenWindow, grabbed + QPoint(40, 30));
-    QTRY_COMPARE(message->pos(), start + QPoint(40, 30));
+    AWAIT_COMPARE(message->pos(), start + QPoint(40, 30));
     QTest::mouseRelease(screenWindow, Qt::LeftButton, {}, grabbed);
 
     // The release ended the drag: a later move with no button held moves nothing.
@@ -306,7 +311,7 @@ void MessageWindowTest::dragsFromAnyPointOfItsBody()
 
 void MessageWindowTest::pressOnOkStartsNoDrag()
 {
-    shown(QStringLiteral("Stay"));
+    QVERIFY(shown(QStringLiteral("Stay")));
     const QPoint start = message->pos();
     QTest::mousePress(okButton(), Qt::LeftButton);
     sendMouse(message, QEvent::MouseMove, QPoint(200, 240), start + QPoint(300, 300));

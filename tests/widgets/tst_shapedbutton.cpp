@@ -1,5 +1,6 @@
 // ShapedButton: latching, the images it shows, and its mask.
 
+#include "patience.h"
 #include "shapedbutton.h"
 #include "widgettest.h"
 
@@ -54,7 +55,7 @@ void ShapedButtonTest::init()
     button = new ShapedButton(&normal, &click, &rollover, &mask, id, window);
     button->move(20, 20);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    AWAIT_EXPOSED(window);
 }
 
 void ShapedButtonTest::cleanup()

@@ -1,6 +1,7 @@
 // SkinButton: which of its three images it shows as the mouse comes and
 // goes, and what it paints.
 
+#include "patience.h"
 #include "skinbutton.h"
 #include "widgettest.h"
 
@@ -40,7 +41,7 @@ void SkinButtonTest::init()
     button->setImages(&normal, &click, &rollover);
     button->setGeometry(QRect(QPoint(20, 20), size));
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    AWAIT_EXPOSED(window);
 }
 
 void SkinButtonTest::cleanup()
@@ -154,7 +155,7 @@ void SkinButtonTest::settersDoNotRepaint()
 
     // The next repaint, whatever its cause, shows them.
     button->update();
-    QTRY_VERIFY(paints.count > 0);
+    AWAIT_VERIFY(paints.count > 0);
     QCOMPARE(renderedAt(button, QPoint(2, 2)), QColor(Qt::yellow));
 }
 
@@ -199,7 +200,7 @@ void SkinButtonTest::screenShowsTheImageOfTheMoment()
 
     const QMap<const QPixmap *, QString> names{{&normal, "normal"}, {&click, "click"},
                                                {&rollover, "rollover"}};
-    QTRY_COMPARE(names.value(painted.last), shown);
+    AWAIT_COMPARE(names.value(painted.last), shown);
     if (held)
         QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(190, 90));
 }

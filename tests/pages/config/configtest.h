@@ -9,6 +9,7 @@
 #include "devicestate.h"
 #include "diskchart.h"
 #include "guards.h"
+#include "patience.h"
 #include "presets.h"
 #include "rig.h"
 #include "servicecontrollers.h"
@@ -49,11 +50,18 @@ inline void typeText(QWidget *widget, const QString &text)
     }
 }
 
-// The page with its members in reach of the tests.
+inline void HoldApplyBound(ConfigurationPage &page);
+
+// The page with its members in reach of the tests. Its bound on the wait
+// after an Apply is held (see HoldApplyBound).
 class PageProbe : public ConfigurationPage
 {
 public:
-    using ConfigurationPage::ConfigurationPage;
+    PageProbe(const QPixmap &background, unsigned char controller, QWidget *parent)
+        : ConfigurationPage(background, controller, parent)
+    {
+        HoldApplyBound(*this);
+    }
     using ConfigurationPage::applyButton;
     using ConfigurationPage::blocks;
     using ConfigurationPage::cancelButton;
@@ -128,14 +136,30 @@ public:
         return {applyButton->isEnabled(), cancelButton->isEnabled(), passwordButton->isEnabled()};
     }
 
+    // Waits with the tests' patience for the configuration thread, then
+    // delivers its queued finish signal; false when the thread still runs.
     bool waitForThread()
     {
-        if (!configureThread.wait(20000))
+        if (!AwaitFinish(configureThread))
             return false;
         QCoreApplication::processEvents();  // the queued finish signal
         return true;
     }
 };
+
+// The page's bound on the wait after an Apply (its refresh wait, 20 s): the
+// controls come back then at the latest, however far the service is. A test
+// that lives the wait step by step holds it beyond the tests' patience, so
+// that no machine is slow enough for it to come in the test's midst; the
+// test of the bound brings it itself (refreshWait.start(1)).
+inline void HoldApplyBound(ConfigurationPage &page)
+{
+    (page.*(&PageProbe::refreshWait)).setInterval(2 * kPatienceMs);
+}
+
+// The end of `page`'s configuration thread, as the page takes it in.
+#define AWAIT_CONFIGURED(page) \
+    AWAIT_DONE((page).waitForThread(), QStringLiteral("the configuration thread to finish"))
 
 // Answers the page's modal windows one after the other: every message box
 // and password dialog that opens is recorded and handed to the next step.

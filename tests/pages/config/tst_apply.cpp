@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 
@@ -71,7 +70,7 @@ void applyMode(PageProbe &page, ModalScript &script, int mode,
     for (QMessageBox::StandardButton answer : answers)
         script.answer(answer);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
 }
 
 }  // namespace
@@ -152,7 +151,7 @@ void ApplyTest::applies()
     ModalScript script;
     script.answer(answer);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, QStringList{confirmation});
     QCOMPARE(script.titles, QStringList{"Duovault Configuration"});
     QCOMPARE(raidsOf(service.rig->controller(0)), after);
@@ -193,7 +192,7 @@ void ApplyTest::configuringTheSecondLeavesTheFirst()
     ModalScript script;
     script.answer(QMessageBox::Yes);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, QStringList{confirmTexts[4]});
     QVERIFY(raidsOf(service.rig->controller(1)).isEmpty());
 
@@ -247,7 +246,7 @@ void ApplyTest::systemDiskStopsOnlyWhenTouched()
     ModalScript script;
     script.answer(refused ? QMessageBox::Ok : QMessageBox::Yes);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, QStringList{refused ? kSystemWarning : confirmTexts[4]});
     QCOMPARE(sentNothing(*service.rig, 0), refused);
     QCOMPARE(raidsOf(service.rig->controller(0)).isEmpty(), !refused);
@@ -295,7 +294,7 @@ void ApplyTest::passwordCheck()
         script.passwords(typed, ok);
     script.answer(seen.last() == confirmTexts[4] ? QMessageBox::Yes : QMessageBox::Ok);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, seen);
     QCOMPARE(!sentNothing(*service.rig, 0), sent);
     if (seen.first() != "dialog")
@@ -348,7 +347,7 @@ void ApplyTest::rescanDuringTheConfirmationSendsNothing()
     });
     script.answer(QMessageBox::Ok);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen.size(), 2);
     QCOMPARE(script.seen[0], confirmTexts[4]);
     QVERIFY(script.seen[1].startsWith("The controller has changed"));
@@ -373,7 +372,7 @@ void ApplyTest::systemDiskCheckedAgainAfterTheQuestions()
     });
     script.answer(QMessageBox::Ok);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, QStringList({confirmTexts[4], kSystemWarning}));
     QVERIFY(sentNothing(*service.rig, 0));
     QVERIFY(!raidApi.isConfiguring());
@@ -399,7 +398,7 @@ void ApplyTest::threadChecksTheControllerItself()
     thread.setExpectedSetup(first);
     thread.start();
     // The spy records on the thread (a direct connection): read it once the thread is done.
-    QVERIFY(thread.wait(20000));
+    AWAIT_FINISH(thread);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toBool(), false);
     QCOMPARE(thread.outcome(), ConfigureRaidThread::Outcome::SetupChanged);
@@ -420,7 +419,7 @@ void ApplyTest::secondApplyWhileTheThreadRuns()
     ModalScript script;
     script.answer(QMessageBox::Yes);
     page.applyButton->click();
-    QTRY_VERIFY(gate.holding());
+    AWAIT_VERIFY(gate.holding());
     QVERIFY(page.configureThread.isRunning());
     QVERIFY(raidApi.isConfiguring());
 
@@ -433,7 +432,7 @@ void ApplyTest::secondApplyWhileTheThreadRuns()
     QCOMPARE(script.seen, QStringList({confirmTexts[2], kPrevious}));
 
     gate.release();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{1, {0, 1}}}));
     QCOMPARE(service.rig->state().nextVolumeSerial, volumesBefore + 1);  // one commit
 }
@@ -457,7 +456,7 @@ void ApplyTest::writeFailureIsReported()
     });
     ModalScript script;
     applyMode(page, script, 1, {QMessageBox::Yes, QMessageBox::Ok});
-    QTRY_COMPARE(script.seen, QStringList({confirmTexts[1], kFailed}));
+    AWAIT_COMPARE(script.seen, QStringList({confirmTexts[1], kFailed}));
     rig.setIoHook({});
     rig.clearFaults();
     QVERIFY(!raidApi.isConfiguring());
@@ -472,22 +471,22 @@ void ApplyTest::destroyingThePageWaitsForTheThread()
     RigService service;
     service.use("free-pair");
     ThreadGate gate(*service.rig);
-    std::thread releaser;
+    // Lets the thread go only once the page is being destroyed: this
+    // destructor runs first, the page's own after it.
+    struct ReleasingPage : PageProbe {
+        explicit ReleasingPage(ThreadGate &gate) : PageProbe(pageBackground(), 0, nullptr), gate(gate) {}
+        ~ReleasingPage() override { gate.release(); }
+        ThreadGate &gate;
+    };
     {
-        PageProbe page(pageBackground(), 0, nullptr);
+        ReleasingPage page(gate);
         page.clickMode(3);
         ModalScript script;
         script.answer(QMessageBox::Yes);
         page.applyButton->click();
-        QTRY_VERIFY(gate.holding());
+        AWAIT_VERIFY(gate.holding());
         QVERIFY(page.configureThread.isRunning());
-        // Let the thread go only once the page is being destroyed.
-        releaser = std::thread([&] {
-            QThread::msleep(100);
-            gate.release();
-        });
     }  // destroying a running thread would abort
-    releaser.join();
     QCOMPARE(raidsOf(service.rig->controller(0)), (Raids{{2, {0, 1}}}));
 }
 
@@ -571,7 +570,7 @@ void ApplyTest::waitForTheServiceIsBounded()
     QCOMPARE(page.modesEnabled(), QList<bool>({false, false, false, false}));
     QVERIFY(!RescanRequested());
     page.refreshWait.start(1);  // the bound comes
-    QTRY_VERIFY(!raidApi.isConfiguring());
+    AWAIT_VERIFY(!raidApi.isConfiguring());
 
     // Never the free pair from before the Apply: the Big volume, with the
     // mode buttons it offers. Its password is changed once the service
@@ -629,7 +628,7 @@ void ApplyTest::refusalReadsTheControllerAgain()
 
     ModalScript script;
     applyMode(page, script, 4, {QMessageBox::Yes, QMessageBox::Ok});
-    QTRY_COMPARE(script.seen, QStringList({confirmTexts[4], kChanged}));
+    AWAIT_COMPARE(script.seen, QStringList({confirmTexts[4], kChanged}));
     QVERIFY(sentNothing(*service.rig, 0));
     QVERIFY(!raidApi.isConfiguring());
     // The mirror as the controller holds it, password and all, and the
@@ -698,9 +697,9 @@ void ApplyTest::waitHoldsOnlyItsController()
     script.answer(QMessageBox::Yes);
     page.applyButton->click();
     if (whileSending)
-        QTRY_VERIFY(gate->holding());
+        AWAIT_VERIFY(gate->holding());
     else
-        QVERIFY(page.waitForThread());
+        AWAIT_CONFIGURED(page);
     heldOnTheFirst();
 
     show(1);
@@ -718,7 +717,7 @@ void ApplyTest::waitHoldsOnlyItsController()
 
     if (whileSending) {
         gate->release();
-        QVERIFY(page.waitForThread());
+        AWAIT_CONFIGURED(page);
         secondAsEver();  // the thread's end holds only the first controller
     }
     QVERIFY(raidsOf(service.rig->controller(0)).isEmpty());

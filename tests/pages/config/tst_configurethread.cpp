@@ -76,7 +76,7 @@ void ConfigureThreadTest::typesPickModeAndSignal()
     thread.setParameters(0, &volume, 1, nullptr, 0, type);
     thread.setExpectedSetup(blocks[0].info);
     thread.start();
-    QVERIFY(thread.wait(20000));
+    AWAIT_FINISH(thread);
     QCoreApplication::processEvents();
     QSignalSpy &fired = advanced ? extended : basic;
     QCOMPARE((advanced ? basic : extended).size(), 0);
@@ -109,7 +109,7 @@ void ConfigureThreadTest::writeFailureGivesFalse()
     thread.setParameters(0, &volume, 1, nullptr, 0, 2);
     thread.start();
     // The spy records on the thread (a direct connection): read it once the thread is done.
-    QVERIFY(thread.wait(20000));
+    AWAIT_FINISH(thread);
     QCOMPARE(basic.size(), 1);
     QCOMPARE(basic[0][0].toBool(), false);
     QCOMPARE(basic[0][1].toInt(), 2);
@@ -127,7 +127,7 @@ void ConfigureThreadTest::secondParametersLeaveNothingBehind()
     // Counts beyond the lists' room are cut, absent lists count as empty.
     thread.setParameters(0, first, 1, nullptr, 4, 1);
     thread.start();
-    QVERIFY(thread.wait(20000));
+    AWAIT_FINISH(thread);
     raidApi.setConfiguring(false);
     const auto table = service.rig->controller(0).lastConfigTable;
     QCOMPARE(int(entryType(table, 0)), 0xF4);

@@ -84,7 +84,7 @@ void EveryModeTest::apply(RigService &service, PageProbe &page, int controller, 
         ModalScript script;
         script.answer(QMessageBox::Yes);
         page.applyButton->click();
-        QVERIFY(page.waitForThread());
+        AWAIT_CONFIGURED(page);
         // A success: no message but the question; the page shows the new
         // setup at once and waits, every control off, for the refresh.
         QCOMPARE(script.seen, QStringList{confirmTexts[confirmationOf(mode, backup)]});
@@ -159,8 +159,8 @@ void EveryModeTest::aRefusedCommitIsAFailureAndGivesTheControlsBack()
     script.answer(QMessageBox::Yes);
     script.answer(QMessageBox::Ok);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
-    QTRY_COMPARE(script.seen, QStringList({confirmTexts[2], "Fail to apply the configuration!"}));
+    AWAIT_CONFIGURED(page);
+    AWAIT_COMPARE(script.seen, QStringList({confirmTexts[2], "Fail to apply the configuration!"}));
     QVERIFY(!service.rig->controller(0).lastConfigTable.empty());  // sent, and not taken
     QCOMPARE(raidsOf(service.rig->controller(0)), raidsOf(before));
     QVERIFY(!raidApi.isConfiguring());
@@ -179,7 +179,7 @@ void EveryModeTest::aSuccessTheRefreshContradictsShowsThePresentSetup()
     ModalScript script;
     script.answer(QMessageBox::Yes);
     page.applyButton->click();
-    QVERIFY(page.waitForThread());
+    AWAIT_CONFIGURED(page);
     QCOMPARE(script.seen, QStringList{confirmTexts[3]});
     // The setup just applied, waiting for the refresh.
     QVERIFY(raidApi.isConfiguring());
@@ -213,11 +213,11 @@ void EveryModeTest::theDialogOpensOverThePageWhereverTheWindowIs()
     stack->setGeometry(136, 60, 600, 450);
     auto *page = new PageProbe(pageBackground(), 0, stack);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AWAIT_EXPOSED(&window);
 
     for (const QPoint at : {QPoint(0, 0), QPoint(310, 170)}) {
         window.move(at);
-        QTRY_COMPARE(window.pos(), at);
+        AWAIT_COMPARE(window.pos(), at);
         QPoint opened(-1, -1);
         ModalScript script;
         script.then([&](QWidget *dialog) {
@@ -227,7 +227,7 @@ void EveryModeTest::theDialogOpensOverThePageWhereverTheWindowIs()
         script.answer(QMessageBox::Ok);
         page->clickMode(4);
         page->applyButton->click();
-        QTRY_VERIFY(script.done());
+        AWAIT_VERIFY(script.done());
         QCOMPARE(script.seen.first(), QString("dialog"));
         QCOMPARE(opened, at + QPoint(136, 60));
     }

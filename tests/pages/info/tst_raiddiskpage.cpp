@@ -13,6 +13,7 @@
 #include "diskchart.h"
 #include "guards.h"
 #include "osdrive.h"
+#include "patience.h"
 #include "presets.h"
 #include "raiddiskpage.h"
 #include "recordbuilder.h"
@@ -526,7 +527,7 @@ void RaidDiskPageTest::aUsersClickIsPublishedOnce()
     usePreset("two-controllers");
     makePage(0, 0);
     page->show();
-    QVERIFY(QTest::qWaitForWindowExposed(page));
+    AWAIT_EXPOSED(page);
     QSignalSpy published(page, &RaidDiskPage::SelectedTreeItemChanged);
     QTreeWidgetItem *member = itemWithKey(key(3, 1, 0, 1, 0, 1));
     tree()->scrollToItem(member);
@@ -1249,7 +1250,7 @@ void RaidDiskPageTest::pictures()
     const auto forget = qScopeGuard([this] { page = nullptr; });  // the holder owns it
     page->resize(background.size());
     holder.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&holder));
+    AWAIT_EXPOSED(&holder);
 
     const QString shots = qEnvironmentVariable("DUOVAULT_PAGE_SHOTS");
     const QList<QTreeWidgetItem *> items = allItems();
